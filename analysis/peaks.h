@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlit {
+
+struct Peak {
+  double x = 0.0;   // refined position in the axis unit
+  double db = 0.0;  // refined level in dB
+};
+
+// Decimals of every peak text: max(0, ceil(-log10(r)) + 2), r the bin width in
+// the axis unit (Hz in audio mode, kHz in RF mode).
+int label_precision(double bin_res_hz, bool rf_mode);
+
+// Strict local maxima whose own bin lies in [v_min, v_max], each refined by a
+// parabola through its dB level and its two neighbours; ascending index order.
+// `x` must ascend. Candidates with a zero parabola denominator are skipped.
+std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, double v_min,
+                             double v_max);
+
+// The first `k` peaks by level, highest first; equal levels keep their order.
+std::vector<Peak> loudest_peaks(std::vector<Peak> found, int k);
+
+struct YRange {
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
+// Auto Y: [lowest - 5, highest + 20] over the points whose x lies in
+// [v_min, v_max]; nothing when no point does.
+std::optional<YRange> auto_y_range(const double* x, const double* y, std::size_t m, double v_min,
+                                   double v_max);
+
+struct PeakText {
+  std::string label;   // drawn on the plot (shortened in RF mode)
+  std::string status;  // listed in the status line (always the full text)
+};
+
+// The label and status texts of one peak. In RF mode the label drops the
+// integer part when it equals that of the "Current (kHz):" text (read as a
+// number, "0" when empty). Nothing when that text is unreadable, or when a
+// shortened label has no decimal point to cut at.
+std::optional<PeakText> peak_text(double fx, int prec, bool rf_mode, std::string_view current_khz);
+
+// "PEAKS (by Amp): " followed by the texts joined with " | ".
+std::string peaks_status_line(const std::vector<std::string>& texts);
+
+}  // namespace quenlit

@@ -1,0 +1,18 @@
+#include <QApplication>
+
+#include "app/audio_analyzer.h"
+#include "capture/portaudio_backend.h"
+
+int main(int argc, char* argv[]) {
+  quenlit::PortAudioSystem portaudio;  // ready before the first device query
+  QApplication app(argc, argv);
+  int rc = 0;
+  {
+    AudioAnalyzer window;
+    window.show();
+    rc = app.exec();
+    // No capture callback may run against the window once it is gone.
+    window.stop_stream();
+  }
+  return rc;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace quenlit {
+
+// Symmetric Hann window over n-1 intervals: both ends exactly 0.
+std::vector<double> hann_window(std::size_t n);
+
+// Window, real FFT and magnitude of one frame of length n:
+// m[k] = |X[k]| / n for k = 0..n/2. Owns its FFTW plan and aligned buffers, so
+// one instance serves one thread at a time; construction plans under a global
+// lock, since FFTW's planner is not thread-safe.
+class FrameTransform {
+ public:
+  explicit FrameTransform(std::size_t n);
+  ~FrameTransform();
+  FrameTransform(const FrameTransform&) = delete;
+  FrameTransform& operator=(const FrameTransform&) = delete;
+
+  std::size_t size() const { return n_; }
+  std::size_t bins() const { return n_ / 2 + 1; }
+
+  // `frame` holds size() samples; `out` receives bins() magnitudes.
+  void magnitude(const float* frame, double* out);
+  void magnitude(const double* frame, double* out);
+
+  // The bare transform of whatever the input buffer holds, for benchmarks.
+  void execute_only();
+
+ private:
+  void finish(double* out);
+
+  std::size_t n_;
+  std::vector<double> window_;
+  double* in_ = nullptr;
+  void* out_ = nullptr;  // fftw_complex[bins()]
+  void* plan_ = nullptr;
+};
+
+}  // namespace quenlit

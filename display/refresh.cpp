@@ -1,0 +1,63 @@
+#include "display/refresh.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/number.h"
+
+namespace quenlit {
+
+int progress_percent(std::optional<double> capture_time, std::int64_t samples_collected,
+                     int fft_len) {
+  if (!capture_time || *capture_time < 1.5 || fft_len <= 0) return 100;
+  const double pct = static_cast<double>(samples_collected) / fft_len * 100.0;
+  return std::min(100, static_cast<int>(pct));
+}
+
+std::optional<Window> visible_window(bool rf_mode, std::string_view center, std::string_view span,
+                                     std::string_view current_khz) {
+  const auto c = read_number(center.empty() ? "0" : center);
+  const auto s = read_number(span.empty() ? "100" : span);
+  if (!c || !s) return std::nullopt;
+  if (!rf_mode) return Window{*c - *s, *c + *s};
+  const auto ref = read_number(current_khz.empty() ? "0" : current_khz);
+  if (!ref) return std::nullopt;
+  return Window{*ref - *s / 1000.0, *ref + *s / 1000.0};
+}
+
+std::vector<double> bin_frequencies(int fs, int fft_len) {
+  const std::size_t m = static_cast<std::size_t>(fft_len) / 2 + 1;
+  std::vector<double> f(m);
+  // k*fs is an exact integer in a double, and dividing by a power of two is exact.
+  for (std::size_t k = 0; k < m; ++k) f[k] = static_cast<double>(k) * fs / fft_len;
+  return f;
+}
+
+Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum, bool rf_mode,
+                  const RfMapping& map) {
+  Trace t;
+  t.rf_mode = rf_mode;
+  t.bin_res = static_cast<double>(spectrum->fs) / spectrum->fft_len;
+  std::vector<double> x = bin_frequencies(spectrum->fs, spectrum->fft_len);
+  const std::size_t m = x.size();
+  // An ascending axis shares the levels with the published spectrum.
+  const std::shared_ptr<const std::vector<double>> levels(spectrum, &spectrum->db);
+  if (!rf_mode) {
+    t.x = std::make_shared<const std::vector<double>>(std::move(x));
+    t.y = levels;
+    return t;
+  }
+  std::vector<double> khz(m);
+  apply_rf_mapping(map, x.data(), m, khz.data());
+  if (map.flipped) {
+    std::reverse(khz.begin(), khz.end());
+    t.x = std::make_shared<const std::vector<double>>(std::move(khz));
+    t.y = std::make_shared<const std::vector<double>>(spectrum->db.rbegin(), spectrum->db.rend());
+  } else {
+    t.x = std::make_shared<const std::vector<double>>(std::move(khz));
+    t.y = levels;
+  }
+  return t;
+}
+
+}  // namespace quenlit

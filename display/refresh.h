@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "analysis/rf_axis.h"
+#include "capture/spectrum_accumulator.h"
+
+namespace quenlit {
+
+// The capture progress in percent: the bar only moves for frames of 1.5 s or
+// more, and stands full before the capture time is known.
+int progress_percent(std::optional<double> capture_time, std::int64_t samples_collected,
+                     int fft_len);
+
+// The visible frequency window in the axis unit. The span is in Hz in both
+// modes; an empty centre, span or current field stands for "0", "100", "0".
+// Any unreadable field gives nothing (the caller then uses 0 to 1000).
+struct Window {
+  double v_min = 0.0;
+  double v_max = 0.0;
+};
+std::optional<Window> visible_window(bool rf_mode, std::string_view center, std::string_view span,
+                                     std::string_view current_khz);
+
+// One drawn trace in plotting order (x ascending). Shared and immutable, so the
+// reference trace and the tick can hold it without copying a million points.
+struct Trace {
+  std::shared_ptr<const std::vector<double>> x;
+  std::shared_ptr<const std::vector<double>> y;
+  bool rf_mode = false;
+  double bin_res = 0.0;  // Hz
+};
+
+// The bin frequencies k*fs/N in Hz for k = 0..N/2.
+std::vector<double> bin_frequencies(int fs, int fft_len);
+
+// Builds the trace of one mean spectrum on the audio axis (Hz), or on the RF
+// axis (kHz) of `map`, reversed when the axis descends with the bin index.
+Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum, bool rf_mode,
+                  const RfMapping& map);
+
+}  // namespace quenlit
