@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "capture/frame_transform.h"
+#include "capture/spectrum_accumulator.h"
+
+using namespace quenlit;
+
+namespace {
+
+std::vector<float> sine(std::size_t n, double cycles_per_frame, double amplitude, std::size_t n0 = 0) {
+  std::vector<float> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = static_cast<float>(
+        amplitude * std::sin(2.0 * std::numbers::pi * cycles_per_frame * double(i + n0) / double(n)));
+  }
+  return x;
+}
+
+// Feeds `samples` in blocks of 1024, as the stream does, and lets the worker
+// catch up: a source faster than the worker would have frames dropped.
+void feed(SpectrumAccumulator& acc, const std::vector<float>& samples) {
+  for (std::size_t i = 0; i < samples.size(); i += 1024) acc.on_block(samples.data() + i, 1024);
+  acc.wait_idle();
+}
+
+}  // namespace
+
+TEST(FrameTransform, HannWindowEndsAtZeroAndPeaksInTheMiddle) {
+  const auto w = hann_window(1024);
+  EXPECT_EQ(w.front(), 0.0);
+  EXPECT_EQ(w.back(), 0.0);
+  // Over N-1 intervals: symmetric about (N-1)/2.
+  for (std::size_t i = 0; i < w.size(); ++i) EXPECT_NEAR(w[i], w[w.size() - 1 - i], 1e-15);
+  EXPECT_NEAR(w[511], 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * 511 / 1023), 1e-15);
+}
+
+TEST(FrameTransform, SineOnABinPeaksThereWithHalfHeightNeighbours) {
+  for (std::size_t n : {1024u, 65536u}) {
+    FrameTransform t(n);
+    const std::size_t k0 = n / 16;
+    const auto x = sine(n, double(k0), 1.0);
+    std::vector<double> m(t.bins());
+    t.magnitude(x.data(), m.data());
+    const auto top = std::max_element(m.begin(), m.end()) - m.begin();
+    EXPECT_EQ(top, static_cast<long>(k0)) << n;
+    EXPECT_NEAR(m[k0], 0.25, 1e-3) << "a/4 for amplitude a, divided by N";
+    EXPECT_NEAR(m[k0 - 1] / m[k0], 0.5, 1e-2);
+    EXPECT_NEAR(m[k0 + 1] / m[k0], 0.5, 1e-2);
+  }
+}
+
+TEST(FrameTransform, SilenceGivesAnAllZeroSpectrum) {
+  FrameTransform t(4096);
+  std::vector<float> zeros(4096, 0.0f);
+  std::vector<double> m(t.bins(), 1.0);
+  t.magnitude(zeros.data(), m.data());
+  EXPECT_TRUE(std::all_of(m.begin(), m.end(), [](double v) { return v == 0.0; }));
+}
+
+class Accumulator : public ::testing::Test {
+ protected:
+  SpectrumAccumulator acc;
+};
+
+TEST_F(Accumulator, EveryBlockCompletesAFrameOf1024) {
+  acc.prepare(1024, 48000);
+  acc.set_average_count(100);
+  const auto a = sine(1024, 10, 1.0), b = sine(1024, 20, 0.5);
+  feed(acc, a);
+  feed(acc, b);
+  acc.wait_idle();
+  ASSERT_EQ(acc.buffered(), 2u);
+  EXPECT_EQ(acc.samples_collected(), 0);
+  // No sample is carried over: each spectrum is its own block's alone.
+  FrameTransform t(1024);
+  std::vector<double> expect(t.bins());
+  t.magnitude(b.data(), expect.data());
+  EXPECT_EQ(acc.spectra()[1], expect);
+}
+
+TEST_F(Accumulator, LongFrameCompletesOnThe256thBlock) {
+  acc.prepare(262144, 48000);
+  const auto x = sine(262144, 1000, 1.0);
+  for (std::size_t i = 0; i < 255; ++i) acc.on_block(x.data() + i * 1024, 1024);
+  acc.wait_idle();
+  EXPECT_EQ(acc.buffered(), 0u);
+  EXPECT_EQ(acc.samples_collected(), 255 * 1024);
+  acc.on_block(x.data() + 255 * 1024, 1024);
+  acc.wait_idle();
+  ASSERT_EQ(acc.buffered(), 1u);
+  EXPECT_EQ(acc.samples_collected(), 0);
+  EXPECT_EQ(acc.spectra()[0].size(), 131073u);
+}
+
+TEST_F(Accumulator, BlocksDuringARestartAreIgnored) {
+  acc.prepare(2048, 48000);
+  const auto x = sine(2048, 5, 1.0);
+  acc.on_block(x.data(), 1024);
+  acc.set_updating(true);
+  acc.on_block(x.data() + 1024, 1024);
+  EXPECT_EQ(acc.samples_collected(), 1024);
+  acc.set_updating(false);
+  acc.on_block(x.data() + 1024, 1024);
+  acc.wait_idle();
+  ASSERT_EQ(acc.buffered(), 1u);
+  FrameTransform t(2048);
+  std::vector<double> expect(t.bins());
+  t.magnitude(x.data(), expect.data());
+  EXPECT_EQ(acc.spectra()[0], expect);
+}
+
+TEST_F(Accumulator, KeepsTheNewestAverageCountAndPublishesTheirMeanInDb) {
+  acc.prepare(1024, 48000);
+  acc.set_average_count(3);
+  std::vector<std::vector<float>> frames;
+  for (int i = 1; i <= 5; ++i) frames.push_back(sine(1024, 7 * i, 0.1 * i));
+  for (const auto& f : frames) feed(acc, f);
+  acc.wait_idle();
+  const auto held = acc.spectra();
+  ASSERT_EQ(held.size(), 3u);
+  FrameTransform t(1024);
+  std::vector<double> m(t.bins());
+  t.magnitude(frames[4].data(), m.data());
+  EXPECT_EQ(held.back(), m);
+
+  const auto shown = acc.latest();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->count, 3u);
+  EXPECT_EQ(shown->fs, 48000);
+  EXPECT_EQ(shown->fft_len, 1024);
+  ASSERT_EQ(shown->db.size(), 513u);
+  for (std::size_t k = 0; k < 513; ++k) {
+    const double mean = (held[0][k] + held[1][k] + held[2][k]) / 3.0;
+    EXPECT_NEAR(shown->db[k], 20.0 * std::log10(mean + 1e-12), 1e-9) << k;
+  }
+}
+
+TEST_F(Accumulator, AverageOfOneKeepsOnlyTheNewest) {
+  acc.prepare(1024, 48000);
+  acc.set_average_count(1);
+  feed(acc, sine(1024, 3, 1.0));
+  const auto last = sine(1024, 9, 1.0);
+  feed(acc, last);
+  acc.wait_idle();
+  FrameTransform t(1024);
+  std::vector<double> m(t.bins());
+  t.magnitude(last.data(), m.data());
+  ASSERT_EQ(acc.buffered(), 1u);
+  EXPECT_EQ(acc.spectra()[0], m);
+  // A single spectrum's mean is the spectrum itself.
+  EXPECT_EQ(acc.latest()->db[9], 20.0 * std::log10(m[9] + 1e-12));
+}
+
+TEST_F(Accumulator, LoweringTheAverageCountTrimsAtOnce) {
+  acc.prepare(1024, 48000);
+  acc.set_average_count(10);
+  for (int i = 0; i < 6; ++i) feed(acc, sine(1024, 4 + i, 1.0));
+  acc.wait_idle();
+  ASSERT_EQ(acc.buffered(), 6u);
+  acc.set_average_count(2);
+  acc.wait_idle();
+  EXPECT_EQ(acc.buffered(), 2u);
+  EXPECT_EQ(acc.latest()->count, 2u);
+}
+
+TEST_F(Accumulator, SilenceShowsAtTheFloor) {
+  acc.prepare(1024, 48000);
+  feed(acc, std::vector<float>(1024, 0.0f));
+  acc.wait_idle();
+  const auto shown = acc.latest();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(std::all_of(shown->db.begin(), shown->db.end(), [](double v) { return v == -240.0; }));
+}
+
+TEST_F(Accumulator, ClearDropsEverythingGatheredAndBuffered) {
+  acc.prepare(2048, 48000);
+  const auto x = sine(2048, 5, 1.0);
+  feed(acc, x);
+  acc.on_block(x.data(), 1024);
+  acc.wait_idle();
+  ASSERT_EQ(acc.buffered(), 1u);
+  acc.clear();
+  EXPECT_EQ(acc.buffered(), 0u);
+  EXPECT_EQ(acc.samples_collected(), 0);
+  EXPECT_FALSE(acc.latest());
+  // The next spectrum is built from new samples only.
+  feed(acc, x);
+  acc.wait_idle();
+  FrameTransform t(2048);
+  std::vector<double> m(t.bins());
+  t.magnitude(x.data(), m.data());
+  ASSERT_EQ(acc.buffered(), 1u);
+  EXPECT_EQ(acc.spectra()[0], m);
+}
