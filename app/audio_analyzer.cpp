@@ -362,26 +362,30 @@ void AudioAnalyzer::update_ui() {
   }
 
   const std::vector<LabelSpec> before_labels = drawn_labels_;
-  draw_labels(loudest, prec, rf_mode);
+  const std::vector<Peak> shown = draw_labels(loudest, prec, rf_mode);
   dirty = dirty || drawn_labels_ != before_labels;
+  update_delta(shown, window, prec, rf_mode);
   if (dirty) plot_widget->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void AudioAnalyzer::draw_labels(const std::vector<Peak>& loudest, int prec, bool rf_mode) {
+std::vector<Peak> AudioAnalyzer::draw_labels(const std::vector<Peak>& loudest, int prec,
+                                             bool rf_mode) {
   const bool vertical = vert_labels_cb->isChecked();
   const std::string current = text_of(crf_input);
   std::vector<LabelSpec> labels;
   std::vector<std::string> status;
+  std::vector<Peak> shown;
   for (const Peak& p : loudest) {
     const std::optional<PeakText> text = peak_text(p.x, prec, rf_mode, current);
     if (!text) continue;  // this peak gets neither a label nor a status entry
     labels.push_back({text->label, p.x, p.db + 2.0, vertical});
     status.push_back(text->status);
+    shown.push_back(p);
   }
   peak_label->setText(QString::fromStdString(peaks_status_line(status)));
   // Items are replaced only when something about them changed; the plot then
   // shows exactly what recreating them every tick would show.
-  if (labels == drawn_labels_) return;
+  if (labels == drawn_labels_) return shown;
   for (QCPItemText* item : text_items) plot_widget->removeItem(item);
   text_items.clear();
   for (const LabelSpec& l : labels) {
@@ -401,6 +405,21 @@ void AudioAnalyzer::draw_labels(const std::vector<Peak>& loudest, int prec, bool
     text_items.push_back(item);
   }
   drawn_labels_ = std::move(labels);
+  return shown;
+}
+
+void AudioAnalyzer::update_delta(const std::vector<Peak>& shown, const Window& window, int prec,
+                                 bool rf_mode) {
+  if (!snapshot_data_) return;
+  const std::vector<double>& rx = *snapshot_data_->x;
+  const std::vector<double>& ry = *snapshot_data_->y;
+  const PeakKey key{snapshot_generation_, window.v_min, window.v_max};
+  if (!reference_key_ || !(*reference_key_ == key)) {
+    reference_peaks_ = find_peaks(rx.data(), ry.data(), rx.size(), window.v_min, window.v_max);
+    reference_key_ = key;
+  }
+  const DeltaInput in{&shown, &reference_peaks_, snapshot_data_->rf_mode, rf_mode, prec};
+  delta_label->setText(QString::fromStdString(delta_readout(in)));
 }
 
 void AudioAnalyzer::apply_y_fields() {
@@ -416,12 +435,14 @@ void AudioAnalyzer::take_snapshot() {
   if (!current_.x) return;  // nothing drawn yet
   snapshot_data_ = current_;
   snapshot_drawn_ = false;
+  ++snapshot_generation_;
 }
 
 void AudioAnalyzer::clear_snapshot() {
   snapshot_data_.reset();
   snapshot_drawn_ = true;
   snapshot_curve->data()->clear();
+  delta_label->setText(QStringLiteral("Delta: No Freeze Data"));
   plot_widget->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -13,6 +13,7 @@
 #include "capture/audio_backend.h"
 #include "capture/capture_control.h"
 #include "capture/spectrum_accumulator.h"
+#include "display/reference.h"
 #include "display/refresh.h"
 
 class QCheckBox;
@@ -69,7 +70,11 @@ class AudioAnalyzer : public QMainWindow {
 
  private:
   void apply_y_fields();
-  void draw_labels(const std::vector<quenlit::Peak>& loudest, int prec, bool rf_mode);
+  // Labels the peaks and writes the status line; returns the peaks listed there.
+  std::vector<quenlit::Peak> draw_labels(const std::vector<quenlit::Peak>& loudest, int prec,
+                                         bool rf_mode);
+  void update_delta(const std::vector<quenlit::Peak>& shown, const quenlit::Window& window,
+                    int prec, bool rf_mode);
 
   QSettings settings;
   std::shared_ptr<quenlit::AudioBackend> backend_;
@@ -142,4 +147,7 @@ class AudioAnalyzer : public QMainWindow {
 
   std::optional<quenlit::Trace> snapshot_data_;
   bool snapshot_drawn_ = true;
+  std::uint64_t snapshot_generation_ = 0;
+  std::optional<PeakKey> reference_key_;
+  std::vector<quenlit::Peak> reference_peaks_;
 };

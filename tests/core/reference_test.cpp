@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "display/reference.h"
+
+using namespace quenlit;
+
+TEST(SignedFixed, AlwaysCarriesASignAndNeverShowsMinusZero) {
+  struct Case {
+    double v;
+    int d;
+    const char* text;
+  } const cases[] = {
+      {0.003, 3, "+0.003"}, {-0.0104, 3, "-0.010"}, {0.0, 2, "+0.00"},
+      {-0.0004, 3, "+0.000"}, {-1.05, 2, "-1.05"}, {12.5, 0, "+12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signed_fixed(c.v, c.d), c.text) << c.v;
+}
+
+TEST(DeltaReadout, ComparesEachLivePeakWithTheNearestReferencePeak) {
+  const std::vector<Peak> live = {{1000.003, -20.0}, {1499.990, -31.05}};
+  const std::vector<Peak> ref = {{500.0, -10.0}, {1000.0, -20.21}, {1500.0, -30.0}};
+  const DeltaInput in{&live, &ref, false, false, 3};
+  EXPECT_EQ(delta_readout(in), "Delta: +0.003 Hz, +0.21 dB | -0.010 Hz, -1.05 dB");
+}
+
+TEST(DeltaReadout, EqualTracesShowZeroShifts) {
+  const std::vector<Peak> peaks = {{539.9946, -40.0}};
+  const DeltaInput in{&peaks, &peaks, true, true, 6};
+  EXPECT_EQ(delta_readout(in), "Delta: +0.000000 kHz, +0.00 dB");
+}
+
+TEST(DeltaReadout, SaysInWordsWhenNothingCanBeCompared) {
+  const std::vector<Peak> some = {{1000.0, -20.0}};
+  const std::vector<Peak> none;
+  struct Case {
+    const std::vector<Peak>* live;
+    const std::vector<Peak>* ref;
+    bool ref_rf, live_rf;
+    const char* text;
+  } const cases[] = {
+      {&some, &some, false, true, "Delta: Freeze data is in Hz, the axis in kHz: no comparison"},
+      {&some, &some, true, false, "Delta: Freeze data is in kHz, the axis in Hz: no comparison"},
+      {&some, &none, false, false, "Delta: No Freeze peak in view"},
+      {&none, &some, false, false, "Delta: No peak in view"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(delta_readout(DeltaInput{c.live, c.ref, c.ref_rf, c.live_rf, 3}), c.text);
+  }
+}
