@@ -1,0 +1,107 @@
+#include "analysis/peaks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "analysis/number.h"
+#include "analysis/text_format.h"
+
+namespace quenlit {
+
+namespace {
+
+// Index range [first, last) of the points whose x may lie in [v_min, v_max].
+// Callers still test each point, so NaN bounds behave as a plain scan would.
+std::pair<std::size_t, std::size_t> window(const double* x, std::size_t m, double v_min,
+                                           double v_max) {
+  const double* lo = std::lower_bound(x, x + m, v_min);
+  const double* hi = std::upper_bound(x, x + m, v_max);
+  if (hi < lo) hi = lo;
+  return {static_cast<std::size_t>(lo - x), static_cast<std::size_t>(hi - x)};
+}
+
+}  // namespace
+
+int label_precision(double bin_res_hz, bool rf_mode) {
+  const double r = rf_mode ? bin_res_hz / 1000.0 : bin_res_hz;
+  const double prec = std::ceil(-std::log10(r)) + 2.0;
+  // Guards the conversion only; no real bin width comes near these limits.
+  if (!(prec > 0.0)) return 0;
+  return static_cast<int>(std::min(prec, 400.0));
+}
+
+std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, double v_min,
+                             double v_max) {
+  std::vector<Peak> found;
+  if (m < 3) return found;
+  auto [first, last] = window(x, m, v_min, v_max);
+  first = std::max<std::size_t>(first, 1);
+  last = std::min(last, m - 1);
+  for (std::size_t i = first; i < last; ++i) {
+    const double a = y[i - 1];
+    const double b = y[i];
+    const double g = y[i + 1];
+    if (!(b > a && b > g)) continue;
+    if (!(v_min <= x[i] && x[i] <= v_max)) continue;
+    const double denom = a - 2.0 * b + g;
+    if (denom == 0.0) continue;
+    const double p = 0.5 * (a - g) / denom;
+    const double dx = x[i] - x[i - 1];
+    found.push_back({x[i] + p * dx, b - 0.25 * (a - g) * p});
+  }
+  return found;
+}
+
+std::vector<Peak> loudest_peaks(std::vector<Peak> found, int k) {
+  if (k <= 0) return {};
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Peak& l, const Peak& r) { return l.db > r.db; });
+  if (found.size() > static_cast<std::size_t>(k)) found.resize(static_cast<std::size_t>(k));
+  return found;
+}
+
+std::optional<YRange> auto_y_range(const double* x, const double* y, std::size_t m, double v_min,
+                                   double v_max) {
+  const auto [first, last] = window(x, m, v_min, v_max);
+  bool any = false;
+  double lowest = 0.0;
+  double highest = 0.0;
+  for (std::size_t j = first; j < last; ++j) {
+    if (!(v_min <= x[j] && x[j] <= v_max)) continue;
+    if (!any) {
+      lowest = highest = y[j];
+      any = true;
+    } else {
+      lowest = std::min(lowest, y[j]);
+      highest = std::max(highest, y[j]);
+    }
+  }
+  if (!any) return std::nullopt;
+  return YRange{lowest - 5.0, highest + 20.0};
+}
+
+std::optional<PeakText> peak_text(double fx, int prec, bool rf_mode, std::string_view current_khz) {
+  std::string text = format_fixed(fx, prec);
+  if (!rf_mode) return PeakText{text, text};
+
+  const auto ref = read_number(current_khz.empty() ? std::string_view("0") : current_khz);
+  if (!ref) return std::nullopt;
+  if (std::trunc(fx) != std::trunc(*ref)) return PeakText{text, text};
+
+  // Same kHz as the tuning: only the part after the point tells peaks apart.
+  const auto point = text.find('.');
+  if (point == std::string::npos) return std::nullopt;
+  return PeakText{text.substr(point), text};
+}
+
+std::string peaks_status_line(const std::vector<std::string>& texts) {
+  std::string line = "PEAKS (by Amp): ";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) line += " | ";
+    line += texts[i];
+  }
+  return line;
+}
+
+}  // namespace quenlit

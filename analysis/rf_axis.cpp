@@ -1,0 +1,53 @@
+#include "analysis/rf_axis.h"
+
+#include "analysis/number.h"
+
+namespace quenlit {
+
+RfMapping rf_mapping(const RfFields& fields) {
+  const RfMapping fallback{};
+  if (fields.nominal_khz.empty() || fields.deviated_khz.empty() || fields.current_khz.empty())
+    return fallback;
+
+  const auto nrf = read_number(fields.nominal_khz);
+  const auto drf = read_number(fields.deviated_khz);
+  const auto crf = read_number(fields.current_khz);
+  const auto center = read_number(fields.center_hz.empty() ? std::string_view("500") : fields.center_hz);
+  if (!nrf || !drf || !crf || !center || *nrf == 0.0) return fallback;
+
+  // The receiver's frequency error, scaled from the nominal to the current tuning.
+  const double off = *drf / *nrf * *crf - *crf;
+
+  RfMapping map;
+  map.fallback = false;
+  if (fields.mode == "USB") {
+    map.base_khz = *crf - *center / 1000.0 - off;
+    map.flipped = false;
+  } else {
+    map.base_khz = *crf + *center / 1000.0 - off;
+    map.flipped = true;
+  }
+  return map;
+}
+
+void apply_rf_mapping(const RfMapping& map, const double* audio_hz, std::size_t n, double* out_khz) {
+  if (map.fallback) {
+    // Not base + f/1000: that would turn -0.0 into 0.0.
+    for (std::size_t i = 0; i < n; ++i) out_khz[i] = audio_hz[i] / 1000.0;
+  } else if (map.flipped) {
+    for (std::size_t i = 0; i < n; ++i) out_khz[i] = map.base_khz - audio_hz[i] / 1000.0;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out_khz[i] = map.base_khz + audio_hz[i] / 1000.0;
+  }
+}
+
+RfAxis rf_axis_khz(const std::vector<double>& audio_hz, const RfFields& fields) {
+  const RfMapping map = rf_mapping(fields);
+  RfAxis axis;
+  axis.values.resize(audio_hz.size());
+  apply_rf_mapping(map, audio_hz.data(), audio_hz.size(), axis.values.data());
+  axis.flipped = map.flipped;
+  return axis;
+}
+
+}  // namespace quenlit

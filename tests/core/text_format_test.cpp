@@ -1,0 +1,86 @@
+#include "analysis/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace quenlit {
+namespace {
+
+TEST(FormatFixed, RoundsTheExactBinaryValue) {
+  const struct {
+    double value;
+    int decimals;
+    std::string text;
+  } cases[] = {
+      {0.18310546875, 2, "0.18"},
+      {5.4613333, 2, "5.46"},
+      {0.125, 2, "0.12"},  // exact tie: to even
+      {0.375, 2, "0.38"},  // exact tie: to even
+      {2.5, 0, "2"},
+      {3.5, 0, "4"},
+      {1.005, 2, "1.00"},  // stored just below 1.005
+      {123.456, 0, "123"},
+      {539.9946, 6, "539.994600"},
+      {-0.4, 3, "-0.400"},
+      {-0.0, 3, "-0.000"},
+      {-0.0001, 3, "-0.000"},
+      {1e21, 1, "1000000000000000000000.0"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(format_fixed(c.value, c.decimals), c.text) << c.value << " at " << c.decimals;
+}
+
+TEST(FormatFixed, HandlesExtremeValues) {
+  const double max = std::numeric_limits<double>::max();
+  const std::string big = format_fixed(-max, 30);
+  EXPECT_EQ(big.size(), 1u + 309u + 1u + 30u);
+  EXPECT_EQ(big.substr(0, 18), "-17976931348623157");
+  EXPECT_EQ(format_fixed(4.9e-324, 3), "0.000");
+  // Never passed on purpose, but must not bring the program down.
+  EXPECT_FALSE(format_fixed(std::numeric_limits<double>::quiet_NaN(), 2).empty());
+  EXPECT_FALSE(format_fixed(-std::numeric_limits<double>::infinity(), 2).empty());
+}
+
+TEST(FormatFixed, UsesAPointInEveryLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  const char* comma_locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
+  bool switched = false;
+  for (const char* name : comma_locales) {
+    if (std::setlocale(LC_ALL, name)) {
+      switched = true;
+      break;
+    }
+  }
+  if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
+  const std::string text = format_fixed(1.5, 1);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(text, "1.5");
+}
+
+TEST(GroupThousands, PutsACommaBetweenGroupsOfThree) {
+  const struct {
+    std::int64_t value;
+    std::string text;
+  } cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1024, "1,024"},
+      {100000, "100,000"},
+      {262144, "262,144"},
+      {2097152, "2,097,152"},
+      {-999, "-999"},
+      {-1000, "-1,000"},
+      {std::numeric_limits<std::int64_t>::max(), "9,223,372,036,854,775,807"},
+      {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(group_thousands(c.value), c.text) << c.value;
+}
+
+}  // namespace
+}  // namespace quenlit
