@@ -1,5 +1,7 @@
 #include "analysis/rf_axis.h"
 
+#include <cmath>
+
 #include "analysis/number.h"
 
 namespace quenlit {
@@ -27,6 +29,9 @@ RfMapping rf_mapping(const RfFields& fields) {
     map.base_khz = *crf + *center / 1000.0 - off;
     map.flipped = true;
   }
+  // Extreme but readable fields can overflow; an axis of inf or nan would put
+  // such texts on screen.
+  if (!std::isfinite(map.base_khz)) return fallback;
   return map;
 }
 

@@ -102,6 +102,7 @@ TEST(RfMapping, FallsBackToAudioKilohertz) {
       {"unreadable center", fields("5000", "5000", "540", "LSB", "x")},
       {"blank center", fields("5000", "5000", "540", "LSB", " ")},
       {"decimal comma", fields("5000", "5000", "540,5", "LSB")},
+      {"offset overflows", fields("1e-300", "1e300", "540", "USB")},
   };
   const std::vector<double> audio = {0.0, 1.0, 9.0, 333.0, 1500.0, 23999.9};
   for (const auto& c : cases) {
