@@ -8,6 +8,7 @@ packages=(
   portaudio19-dev libasound2-dev
   libfftw3-dev
   libgtest-dev libbenchmark-dev
+  locales
 )
 
 missing=()
