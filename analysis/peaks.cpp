@@ -53,12 +53,22 @@ std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, do
   return found;
 }
 
-std::vector<Peak> loudest_peaks(std::vector<Peak> found, int k) {
+std::vector<Peak> loudest_peaks(const std::vector<Peak>& found, int k) {
   if (k <= 0) return {};
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Peak& l, const Peak& r) { return l.db > r.db; });
-  if (found.size() > static_cast<std::size_t>(k)) found.resize(static_cast<std::size_t>(k));
-  return found;
+  // A noisy full band holds hundreds of thousands of maxima: select the first k
+  // rather than sort them all. Ties keep their order through the index.
+  std::vector<std::size_t> order(found.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::size_t keep = std::min(order.size(), static_cast<std::size_t>(k));
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                    [&](std::size_t l, std::size_t r) {
+                      if (found[l].db != found[r].db) return found[l].db > found[r].db;
+                      return l < r;
+                    });
+  std::vector<Peak> loudest;
+  loudest.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) loudest.push_back(found[order[i]]);
+  return loudest;
 }
 
 std::optional<YRange> auto_y_range(const double* x, const double* y, std::size_t m, double v_min,

@@ -24,7 +24,7 @@ std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, do
                              double v_max);
 
 // The first `k` peaks by level, highest first; equal levels keep their order.
-std::vector<Peak> loudest_peaks(std::vector<Peak> found, int k);
+std::vector<Peak> loudest_peaks(const std::vector<Peak>& found, int k);
 
 struct YRange {
   double lower = 0.0;

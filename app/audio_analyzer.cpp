@@ -344,7 +344,8 @@ void AudioAnalyzer::update_ui() {
   const std::vector<double>& px = *current_.x;
   const std::vector<double>& py = *current_.y;
   const PeakKey pkey{trace_generation_, window.v_min, window.v_max};
-  if (!peak_key_ || !(*peak_key_ == pkey)) {
+  const bool fresh_peaks = !peak_key_ || !(*peak_key_ == pkey);
+  if (fresh_peaks) {
     found_ = find_peaks(px.data(), py.data(), px.size(), window.v_min, window.v_max);
     auto_range_ = found_.empty() ? std::nullopt
                                  : auto_y_range(px.data(), py.data(), px.size(), window.v_min,
@@ -352,7 +353,12 @@ void AudioAnalyzer::update_ui() {
     peak_key_ = pkey;
   }
   const int prec = label_precision(current_.bin_res, rf_mode);
-  const std::vector<Peak> loudest = loudest_peaks(found_, num_peaks_slider->value());
+  const int k = num_peaks_slider->value();
+  if (fresh_peaks || k != loudest_k_) {
+    loudest_ = loudest_peaks(found_, k);
+    loudest_k_ = k;
+  }
+  const std::vector<Peak>& loudest = loudest_;
   if (auto_y_cb->isChecked() && auto_range_) {
     const QCPRange before = plot_widget->yAxis->range();
     if (before.lower != auto_range_->lower || before.upper != auto_range_->upper) {

@@ -134,6 +134,8 @@ class AudioAnalyzer : public QMainWindow {
   std::optional<PeakKey> peak_key_;
   std::uint64_t trace_generation_ = 0;
   std::vector<quenlit::Peak> found_;
+  std::vector<quenlit::Peak> loudest_;
+  int loudest_k_ = 0;
   std::optional<quenlit::YRange> auto_range_;
 
   struct LabelSpec {
