@@ -1,5 +1,6 @@
 #include "capture/capture_control.h"
 
+#include <algorithm>
 #include <set>
 
 #include "analysis/text_format.h"
@@ -7,9 +8,12 @@
 namespace quenlit {
 
 std::vector<DeviceInfo> input_device_entries(const std::vector<DeviceInfo>& all) {
+  std::vector<DeviceInfo> by_index = all;
+  std::stable_sort(by_index.begin(), by_index.end(),
+                   [](const DeviceInfo& l, const DeviceInfo& r) { return l.index < r.index; });
   std::vector<DeviceInfo> entries;
   std::set<std::string> names;
-  for (const auto& d : all) {
+  for (const auto& d : by_index) {
     if (d.max_input_channels > 0 && names.insert(d.name).second) entries.push_back(d);
   }
   return entries;
