@@ -153,8 +153,18 @@ void SpectrumAccumulator::process(int slot) {
   spectrum.resize(transform_->bins());
   transform_->magnitude(slots_[slot].data(), spectrum.data());
   const double* m = spectrum.data();
+  const std::size_t bins = sum_.size();
+  // A non-finite sample from a broken device would poison the running sum and
+  // put nan on screen: such a frame is dropped like one the worker missed.
+  double check = 0.0;
+  for (std::size_t k = 0; k < bins; ++k) check += m[k] * 0.0;
+  if (check != 0.0) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    spare_spectrum_ = std::move(spectrum);
+    return;
+  }
   double* s = sum_.data();
-  for (std::size_t k = 0, n = sum_.size(); k < n; ++k) s[k] += m[k];
+  for (std::size_t k = 0; k < bins; ++k) s[k] += m[k];
   {
     std::lock_guard lock(buffer_mutex_);
     buffer_.push_back(std::move(spectrum));

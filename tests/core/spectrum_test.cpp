@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -196,4 +197,18 @@ TEST_F(Accumulator, ClearDropsEverythingGatheredAndBuffered) {
   t.magnitude(x.data(), m.data());
   ASSERT_EQ(acc.buffered(), 1u);
   EXPECT_EQ(acc.spectra()[0], m);
+}
+
+TEST_F(Accumulator, DropsAFrameWithANonFiniteSample) {
+  acc.prepare(1024, 48000);
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    auto x = sine(1024, 5, 1.0);
+    x[100] = bad;
+    feed(acc, x);
+  }
+  EXPECT_EQ(acc.buffered(), 0u);
+  EXPECT_EQ(acc.dropped_frames(), 2u);
+  feed(acc, sine(1024, 5, 1.0));
+  ASSERT_EQ(acc.buffered(), 1u);
+  for (double v : acc.latest()->db) ASSERT_TRUE(std::isfinite(v));
 }
