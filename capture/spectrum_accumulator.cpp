@@ -11,6 +11,23 @@ namespace {
 // from the buffer after this many removals.
 constexpr int kRecomputeEvery = 100;
 constexpr double kFloor = 1e-12;  // silence shows at -240 dB
+
+// Adds v to the sum hi + lo without losing the rounding error (Knuth's
+// two-sum). Removing a spectrum then cancels it almost exactly, so a tone
+// followed by silence returns to exact zeros instead of leaving residues that
+// would show as peaks near the floor.
+inline void add_compensated(double& hi, double& lo, double v) {
+  const double s = hi + v;
+  const double b = s - hi;
+  lo += (hi - (s - b)) + (v - b);
+  hi = s;
+}
+
+void add_spectrum(std::vector<double>& hi, std::vector<double>& lo, const double* m, double sign) {
+  double* h = hi.data();
+  double* l = lo.data();
+  for (std::size_t k = 0, n = hi.size(); k < n; ++k) add_compensated(h[k], l[k], sign * m[k]);
+}
 }  // namespace
 
 bool SpectrumAccumulator::SlotQueue::push(int slot) noexcept {
@@ -52,6 +69,7 @@ void SpectrumAccumulator::clear_locked() {
     latest_.reset();
   }
   std::fill(sum_.begin(), sum_.end(), 0.0);
+  std::fill(sum_lo_.begin(), sum_lo_.end(), 0.0);
   removals_since_recompute_ = 0;
   // No stream delivers and the worker is parked on worker_mutex_, so the
   // callback's state and both queues can be rebuilt in place.
@@ -75,11 +93,13 @@ void SpectrumAccumulator::prepare(int fft_len, int fs) {
     transform_.reset();
     for (auto& s : slots_) std::vector<float>().swap(s);
     std::vector<double>().swap(sum_);
+    std::vector<double>().swap(sum_lo_);
     std::vector<double>().swap(spare_spectrum_);
     frame_len_ = 0;
     transform_ = std::make_unique<FrameTransform>(n);
     for (auto& s : slots_) s.assign(n, 0.0f);
     sum_.assign(n / 2 + 1, 0.0);
+    sum_lo_.assign(n / 2 + 1, 0.0);
     frame_len_ = fft_len;
   }
   fs_ = fs;
@@ -163,8 +183,7 @@ void SpectrumAccumulator::process(int slot) {
     spare_spectrum_ = std::move(spectrum);
     return;
   }
-  double* s = sum_.data();
-  for (std::size_t k = 0; k < bins; ++k) s[k] += m[k];
+  add_spectrum(sum_, sum_lo_, m, 1.0);
   {
     std::lock_guard lock(buffer_mutex_);
     buffer_.push_back(std::move(spectrum));
@@ -182,9 +201,7 @@ void SpectrumAccumulator::trim_to_average() {
       oldest = std::move(buffer_.front());
       buffer_.pop_front();
     }
-    double* s = sum_.data();
-    const double* m = oldest.data();
-    for (std::size_t k = 0, n = sum_.size(); k < n; ++k) s[k] -= m[k];
+    add_spectrum(sum_, sum_lo_, oldest.data(), -1.0);
     spare_spectrum_ = std::move(oldest);
     ++removals_since_recompute_;
   }
@@ -196,9 +213,8 @@ void SpectrumAccumulator::recompute_sum() {
   // the lock would be safe too; the lock keeps the rule simple.
   std::lock_guard lock(buffer_mutex_);
   std::fill(sum_.begin(), sum_.end(), 0.0);
-  for (const auto& spectrum : buffer_) {
-    for (std::size_t k = 0, n = sum_.size(); k < n; ++k) sum_[k] += spectrum[k];
-  }
+  std::fill(sum_lo_.begin(), sum_lo_.end(), 0.0);
+  for (const auto& spectrum : buffer_) add_spectrum(sum_, sum_lo_, spectrum.data(), 1.0);
   removals_since_recompute_ = 0;
 }
 
@@ -212,10 +228,11 @@ void SpectrumAccumulator::publish_mean() {
   out->serial = ++serial_;
   out->db.resize(sum_.size());
   const double* s = sum_.data();
+  const double* lo = sum_lo_.data();
   double* db = out->db.data();
   for (std::size_t k = 0, n = sum_.size(); k < n; ++k) {
     // Rounding of the running sum must never make a mean negative.
-    const double mean = std::max(s[k] * inv, 0.0);
+    const double mean = std::max((s[k] + lo[k]) * inv, 0.0);
     db[k] = 20.0 * std::log10(mean + kFloor);
   }
   std::lock_guard lock(latest_mutex_);

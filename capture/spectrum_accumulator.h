@@ -127,7 +127,7 @@ class SpectrumAccumulator {
   std::atomic<std::uint64_t> handed_{0};
   std::uint64_t processed_ = 0;  // under worker_mutex_
   std::unique_ptr<FrameTransform> transform_;
-  std::vector<double> sum_;             // worker only
+  std::vector<double> sum_, sum_lo_;   // running sum as hi + lo; worker only
   std::vector<double> spare_spectrum_;  // a trimmed spectrum kept for reuse
   int removals_since_recompute_ = 0;
   std::uint64_t serial_ = 0;

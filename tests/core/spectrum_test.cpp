@@ -212,3 +212,15 @@ TEST_F(Accumulator, DropsAFrameWithANonFiniteSample) {
   ASSERT_EQ(acc.buffered(), 1u);
   for (double v : acc.latest()->db) ASSERT_TRUE(std::isfinite(v));
 }
+
+TEST_F(Accumulator, SilenceAfterAToneReturnsExactlyToTheFloor) {
+  acc.prepare(1024, 48000);
+  acc.set_average_count(3);
+  for (int i = 0; i < 3; ++i) feed(acc, sine(1024, 10.37 + i, 0.8));
+  for (int i = 0; i < 3; ++i) feed(acc, std::vector<float>(1024, 0.0f));
+  const auto shown = acc.latest();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->count, 3u);
+  // Leftovers of the running sum would show as peaks just above -240 dB.
+  for (double v : shown->db) ASSERT_EQ(v, -240.0);
+}
