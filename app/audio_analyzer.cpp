@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -65,7 +66,7 @@ QPushButton* add_button(QHBoxLayout* row, const char* name, const QString& text,
 // Text settings written by hand may hold commas, which the INI reader turns into a list.
 QString setting_text(const QSettings& s, const char* key, const char* fallback) {
   const QVariant v = s.value(QString::fromLatin1(key), QString::fromLatin1(fallback));
-  if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QStringLiteral(", "));
+  if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QLatin1Char(','));
   return v.toString();
 }
 
@@ -73,11 +74,15 @@ bool setting_flag(const QSettings& s, const char* key) {
   return setting_text(s, key, "false").toLower() == QLatin1String("true");
 }
 
-// Whole numbers only; anything else falls back to the default.
+// Whole numbers only, held within the control's range; anything else falls
+// back to the default.
 int setting_int(const QSettings& s, const char* key, int fallback, int lo, int hi) {
+  const QString text = setting_text(s, key, "").trimmed();
+  static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+  if (!whole.match(text).hasMatch()) return fallback;
   bool ok = false;
-  const qlonglong v = setting_text(s, key, "").trimmed().toLongLong(&ok);
-  if (!ok) return fallback;
+  const qlonglong v = text.toLongLong(&ok);
+  if (!ok) return text.startsWith(QLatin1Char('-')) ? lo : hi;  // beyond 64 bits
   return static_cast<int>(std::clamp<qlonglong>(v, lo, hi));
 }
 
