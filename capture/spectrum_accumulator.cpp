@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "analysis/peaks.h"
+
 namespace quenlit {
 
 namespace {
@@ -150,9 +152,11 @@ void SpectrumAccumulator::run_worker() {
     wake_.acquire();
     if (stopping_.load()) return;
     std::lock_guard worker_lock(worker_mutex_);
+    // One frame per wake-up, each followed by its mean: a source faster than
+    // the worker must cost dropped frames, never a display that stops updating.
     int slot;
     bool changed = false;
-    while (ready_.pop(slot)) {
+    if (ready_.pop(slot)) {
       process(slot);
       free_.push(slot);
       ++processed_;
@@ -235,6 +239,8 @@ void SpectrumAccumulator::publish_mean() {
     const double mean = std::max((s[k] + lo[k]) * inv, 0.0);
     db[k] = 20.0 * std::log10(mean + kFloor);
   }
+  // Found here once per mean, so the refresh only refines those in view.
+  out->maxima = local_maxima(out->db.data(), out->db.size());
   std::lock_guard lock(latest_mutex_);
   latest_ = std::move(out);
 }
