@@ -101,9 +101,9 @@ TEST_F(Restart, ReportsEachFailureAndRecovers) {
 }
 
 TEST_F(Restart, EmptiesTheBufferEvenWhenTheQueryFails) {
-  backend.block_limit = 4;
+  // Blocks delivered while the restart runs are dropped: stream until one lands.
   control.restart(3, 1024);
-  while (backend.delivered.load() < 4) std::this_thread::yield();
+  while (acc.buffered() == 0) std::this_thread::yield();
   control.close_stream();
   acc.wait_idle();
   ASSERT_GE(acc.buffered(), 1u);

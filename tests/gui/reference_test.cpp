@@ -39,9 +39,8 @@ class Rig {
   std::shared_ptr<FakeBackend> fake = std::make_shared<FakeBackend>();
   std::unique_ptr<AudioAnalyzer> window;
 
-  explicit Rig(long block_limit = -1) {
+  Rig() {
     fake->device_list = {{0, "Fake input", 1, static_cast<double>(kRate)}};
-    fake->block_limit = block_limit;
     fake->source = [this](std::int64_t position, float* block, unsigned long frames) {
       const double w1 = 2.0 * std::numbers::pi * f1.load(), w2 = 2.0 * std::numbers::pi * f2.load();
       const double g1 = a1.load(), g2 = a2.load();
@@ -255,10 +254,11 @@ void ReferenceTest::clearWithAndWithoutReference() {
 }
 
 void ReferenceTest::deltaOfEqualTracesIsZero() {
-  // The input stops after a fixed number of blocks, so live and frozen stay one trace.
-  Rig rig(40);
+  // The input stops once a spectrum is buffered, so live and frozen stay one trace.
+  Rig rig;
   rig.set_peaks(10);
-  QTRY_COMPARE(rig.fake->delivered.load(), 40L);
+  QTRY_VERIFY(rig.w().accumulator().buffered() > 0);
+  rig.w().stop_stream();
   rig.w().accumulator().wait_idle();
   rig.w().update_ui();
   QCOMPARE(rig.delta(), QStringLiteral("Delta: No Freeze Data"));
