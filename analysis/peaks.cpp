@@ -31,25 +31,48 @@ int label_precision(double bin_res_hz, bool rf_mode) {
   return static_cast<int>(std::min(prec, 400.0));
 }
 
-std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, double v_min,
-                             double v_max) {
-  std::vector<Peak> found;
-  if (m < 3) return found;
-  auto [first, last] = window(x, m, v_min, v_max);
-  first = std::max<std::size_t>(first, 1);
-  last = std::min(last, m - 1);
-  for (std::size_t i = first; i < last; ++i) {
+std::vector<std::uint32_t> local_maxima(const double* y, std::size_t m) {
+  std::vector<std::uint32_t> maxima;
+  if (m < 3) return maxima;
+  // At most every other point is a strict maximum. Writing every index and
+  // advancing only past maxima avoids a branch that noise makes unpredictable.
+  maxima.resize(m / 2 + 1);
+  std::size_t n = 0;
+  for (std::size_t i = 1; i + 1 < m; ++i) {
+    maxima[n] = static_cast<std::uint32_t>(i);
+    n += static_cast<std::size_t>((y[i] > y[i - 1]) & (y[i] > y[i + 1]));
+  }
+  maxima.resize(n);
+  maxima.shrink_to_fit();
+  return maxima;
+}
+
+void refine_peaks(const double* x, const double* y, const std::vector<std::uint32_t>& candidates,
+                  double v_min, double v_max, std::vector<Peak>& found) {
+  found.clear();
+  // Candidates ascend in x: start at the first that may lie in the window. Each
+  // is still tested, so NaN bounds behave as a plain scan would.
+  auto it = std::lower_bound(candidates.begin(), candidates.end(), v_min,
+                             [&](std::uint32_t i, double v) { return x[i] < v; });
+  for (; it != candidates.end(); ++it) {
+    const std::size_t i = *it;
+    if (!(x[i] <= v_max)) break;
+    if (!(v_min <= x[i])) continue;
     const double a = y[i - 1];
     const double b = y[i];
     const double g = y[i + 1];
-    if (!(b > a && b > g)) continue;
-    if (!(v_min <= x[i] && x[i] <= v_max)) continue;
     const double denom = a - 2.0 * b + g;
     if (denom == 0.0) continue;
     const double p = 0.5 * (a - g) / denom;
     const double dx = x[i] - x[i - 1];
     found.push_back({x[i] + p * dx, b - 0.25 * (a - g) * p});
   }
+}
+
+std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, double v_min,
+                             double v_max) {
+  std::vector<Peak> found;
+  refine_peaks(x, y, local_maxima(y, m), v_min, v_max, found);
   return found;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,19 @@ struct Peak {
 // the axis unit (Hz in audio mode, kHz in RF mode).
 int label_precision(double bin_res_hz, bool rf_mode);
 
-// Strict local maxima whose own bin lies in [v_min, v_max], each refined by a
-// parabola through its dB level and its two neighbours; ascending index order.
-// `x` must ascend. Candidates with a zero parabola denominator are skipped.
+// The strict local maxima of y: ascending indices i, 1 <= i <= m-2, with y[i]
+// above both neighbours (a flat top yields none). The same set, mirrored, is
+// found in the reversed sequence.
+std::vector<std::uint32_t> local_maxima(const double* y, std::size_t m);
+
+// Those of `candidates` (ascending indices from local_maxima of y) whose own
+// bin lies in [v_min, v_max], each refined by a parabola through its dB level
+// and its two neighbours, in ascending order, into `found`. `x` must ascend.
+// Candidates with a zero parabola denominator are skipped.
+void refine_peaks(const double* x, const double* y, const std::vector<std::uint32_t>& candidates,
+                  double v_min, double v_max, std::vector<Peak>& found);
+
+// local_maxima and refine_peaks in one.
 std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, double v_min,
                              double v_max);
 

@@ -194,9 +194,9 @@ void AudioAnalyzer::init_ui() {
   // A million points per trace: the fast polyline path keeps a replot in milliseconds.
   plot_widget->setPlottingHint(QCP::phFastPolylines, true);
   plot_widget->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-  curve = plot_widget->addGraph();
+  curve = named(plot_widget->addGraph(), "curve");
   curve->setPen(QPen(QColor(QStringLiteral("#00FF00")), 1.5, Qt::SolidLine));
-  snapshot_curve = plot_widget->addGraph();
+  snapshot_curve = named(plot_widget->addGraph(), "snapshot_curve");
   snapshot_curve->setPen(QPen(QColor(QStringLiteral("#FF3333")), 1, Qt::DashLine));
   root->addWidget(plot_widget, 1);
 
@@ -310,25 +310,26 @@ void AudioAnalyzer::update_ui() {
 
   // The trace: rebuilt only for a new mean or a changed axis.
   const bool rf_mode = rf_check->isChecked();
-  const TraceKey key{spectrum->serial, rf_mode, rf_mode ? get_rf_axis_khz() : RfMapping{}};
-  if (!drawn_key_ || !(*drawn_key_ == key)) {
-    current_ = build_trace(spectrum, rf_mode, key.map);
-    const std::vector<double>& x = *current_.x;
-    const std::vector<double>& y = *current_.y;
-    QVector<QCPGraphData> points(static_cast<qsizetype>(x.size()));
-    for (std::size_t i = 0; i < x.size(); ++i) points[static_cast<qsizetype>(i)] = {x[i], y[i]};
-    curve->data()->set(points, true);
-    drawn_key_ = key;
+  const AxisKey axis_key{spectrum->fs, spectrum->fft_len, rf_mode,
+                         rf_mode ? get_rf_axis_khz() : RfMapping{}};
+  const bool new_axis = !axis_key_ || !(*axis_key_ == axis_key);
+  if (new_axis) {
+    if (!axis_key_ || axis_key_->fs != axis_key.fs || axis_key_->fft_len != axis_key.fft_len) {
+      freqs_ = bin_frequencies(axis_key.fs, axis_key.fft_len);
+    }
+    axis_ = std::make_shared<const std::vector<double>>(plot_axis(freqs_, rf_mode, axis_key.map));
+    axis_key_ = axis_key;
+  }
+  if (new_axis || spectrum->serial != drawn_serial_) {
+    current_ = build_trace(spectrum, axis_, rf_mode, rf_mode && axis_key.map.flipped);
+    draw_points(curve, current_);
+    drawn_serial_ = spectrum->serial;
     ++trace_generation_;
     dirty = true;
   }
 
   if (snapshot_data_ && !snapshot_drawn_) {
-    const std::vector<double>& x = *snapshot_data_->x;
-    const std::vector<double>& y = *snapshot_data_->y;
-    QVector<QCPGraphData> points(static_cast<qsizetype>(x.size()));
-    for (std::size_t i = 0; i < x.size(); ++i) points[static_cast<qsizetype>(i)] = {x[i], y[i]};
-    snapshot_curve->data()->set(points, true);
+    draw_points(snapshot_curve, *snapshot_data_);
     snapshot_drawn_ = true;
     dirty = true;
   }
@@ -351,10 +352,8 @@ void AudioAnalyzer::update_ui() {
   const PeakKey pkey{trace_generation_, window.v_min, window.v_max};
   const bool fresh_peaks = !peak_key_ || !(*peak_key_ == pkey);
   if (fresh_peaks) {
-    found_ = find_peaks(px.data(), py.data(), px.size(), window.v_min, window.v_max);
-    auto_range_ = found_.empty() ? std::nullopt
-                                 : auto_y_range(px.data(), py.data(), px.size(), window.v_min,
-                                                window.v_max);
+    refine_peaks(px.data(), py.data(), *current_.maxima, window.v_min, window.v_max, found_);
+    auto_range_.reset();
     peak_key_ = pkey;
   }
   const int prec = label_precision(current_.bin_res, rf_mode);
@@ -364,11 +363,16 @@ void AudioAnalyzer::update_ui() {
     loudest_k_ = k;
   }
   const std::vector<Peak>& loudest = loudest_;
-  if (auto_y_cb->isChecked() && auto_range_) {
-    const QCPRange before = plot_widget->yAxis->range();
-    if (before.lower != auto_range_->lower || before.upper != auto_range_->upper) {
-      plot_widget->yAxis->setRange(auto_range_->lower, auto_range_->upper);
-      dirty = dirty || plot_widget->yAxis->range() != before;
+  if (auto_y_cb->isChecked() && !found_.empty()) {
+    if (!auto_range_) {
+      auto_range_ = auto_y_range(px.data(), py.data(), px.size(), window.v_min, window.v_max);
+    }
+    if (const std::optional<YRange>& range = *auto_range_) {
+      const QCPRange before = plot_widget->yAxis->range();
+      if (before.lower != range->lower || before.upper != range->upper) {
+        plot_widget->yAxis->setRange(range->lower, range->upper);
+        dirty = dirty || plot_widget->yAxis->range() != before;
+      }
     }
   }
 
@@ -377,6 +381,24 @@ void AudioAnalyzer::update_ui() {
   dirty = dirty || drawn_labels_ != before_labels;
   update_delta(shown, window, prec, rf_mode);
   if (dirty) plot_widget->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void AudioAnalyzer::draw_points(QCPGraph* graph, const Trace& trace) {
+  const std::vector<double>& x = *trace.x;
+  const std::vector<double>& y = *trace.y;
+  const QSharedPointer<QCPGraphDataContainer> data = graph->data();
+  if (data->size() == static_cast<int>(x.size())) {
+    // Same length: overwrite in place rather than build a million new points.
+    auto it = data->begin();
+    for (std::size_t i = 0; i < x.size(); ++i, ++it) {
+      it->key = x[i];
+      it->value = y[i];
+    }
+    return;
+  }
+  QVector<QCPGraphData> points(static_cast<qsizetype>(x.size()));
+  for (std::size_t i = 0; i < x.size(); ++i) points[static_cast<qsizetype>(i)] = {x[i], y[i]};
+  data->set(points, true);
 }
 
 std::vector<Peak> AudioAnalyzer::draw_labels(const std::vector<Peak>& loudest, int prec,
@@ -426,7 +448,8 @@ void AudioAnalyzer::update_delta(const std::vector<Peak>& shown, const Window& w
   const std::vector<double>& ry = *snapshot_data_->y;
   const PeakKey key{snapshot_generation_, window.v_min, window.v_max};
   if (!reference_key_ || !(*reference_key_ == key)) {
-    reference_peaks_ = find_peaks(rx.data(), ry.data(), rx.size(), window.v_min, window.v_max);
+    refine_peaks(rx.data(), ry.data(), *snapshot_data_->maxima, window.v_min, window.v_max,
+                 reference_peaks_);
     reference_key_ = key;
   }
   const DeltaInput in{&shown, &reference_peaks_, snapshot_data_->rf_mode, rf_mode, prec};

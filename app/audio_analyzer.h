@@ -115,16 +115,22 @@ class AudioAnalyzer : public QMainWindow {
   QTimer* timer = nullptr;
 
   // What the last tick drew, so that a tick with nothing new costs next to nothing.
-  struct TraceKey {
-    std::uint64_t serial = 0;
+  struct AxisKey {
+    int fs = 0;
+    int fft_len = 0;
     bool rf_mode = false;
     quenlit::RfMapping map;
-    bool operator==(const TraceKey& o) const {
-      return serial == o.serial && rf_mode == o.rf_mode && map.base_khz == o.map.base_khz &&
-             map.flipped == o.map.flipped && map.fallback == o.map.fallback;
+    bool operator==(const AxisKey& o) const {
+      return fs == o.fs && fft_len == o.fft_len && rf_mode == o.rf_mode &&
+             map.base_khz == o.map.base_khz && map.flipped == o.map.flipped &&
+             map.fallback == o.map.fallback;
     }
   };
-  std::optional<TraceKey> drawn_key_;
+  std::optional<AxisKey> axis_key_;
+  std::shared_ptr<const std::vector<double>> axis_;
+  std::vector<double> freqs_;  // bin frequencies of axis_key_'s rate and length
+  std::uint64_t drawn_serial_ = 0;
+  void draw_points(QCPGraph* graph, const quenlit::Trace& trace);
   quenlit::Trace current_;  // current_x and current_y
   struct PeakKey {
     std::uint64_t trace = 0;
@@ -136,7 +142,7 @@ class AudioAnalyzer : public QMainWindow {
   std::vector<quenlit::Peak> found_;
   std::vector<quenlit::Peak> loudest_;
   int loudest_k_ = 0;
-  std::optional<quenlit::YRange> auto_range_;
+  std::optional<std::optional<quenlit::YRange>> auto_range_;  // outer: not yet computed
 
   struct LabelSpec {
     std::string text;

@@ -22,6 +22,7 @@ struct DisplaySpectrum {
   std::size_t count = 0;      // spectra averaged
   std::uint64_t serial = 0;   // grows with every publication
   std::vector<double> db;     // fft_len/2+1 levels, 20*log10(mean + 1e-12)
+  std::vector<std::uint32_t> maxima;  // strict local maxima of db, ascending
 };
 
 // Gathers captured blocks into consecutive, non-overlapping frames, turns each

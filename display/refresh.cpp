@@ -33,30 +33,35 @@ std::vector<double> bin_frequencies(int fs, int fft_len) {
   return f;
 }
 
-Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum, bool rf_mode,
-                  const RfMapping& map) {
+std::vector<double> plot_axis(const std::vector<double>& freqs, bool rf_mode,
+                              const RfMapping& map) {
+  if (!rf_mode) return freqs;
+  std::vector<double> khz(freqs.size());
+  apply_rf_mapping(map, freqs.data(), freqs.size(), khz.data());
+  if (map.flipped) std::reverse(khz.begin(), khz.end());
+  return khz;
+}
+
+Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum,
+                  std::shared_ptr<const std::vector<double>> axis, bool rf_mode, bool flipped) {
   Trace t;
   t.rf_mode = rf_mode;
   t.bin_res = static_cast<double>(spectrum->fs) / spectrum->fft_len;
-  std::vector<double> x = bin_frequencies(spectrum->fs, spectrum->fft_len);
-  const std::size_t m = x.size();
-  // An ascending axis shares the levels with the published spectrum.
-  const std::shared_ptr<const std::vector<double>> levels(spectrum, &spectrum->db);
-  if (!rf_mode) {
-    t.x = std::make_shared<const std::vector<double>>(std::move(x));
-    t.y = levels;
+  t.x = std::move(axis);
+  if (!flipped) {
+    // Shared with the published spectrum: no copy of a million levels.
+    t.y = std::shared_ptr<const std::vector<double>>(spectrum, &spectrum->db);
+    t.maxima = std::shared_ptr<const std::vector<std::uint32_t>>(spectrum, &spectrum->maxima);
     return t;
   }
-  std::vector<double> khz(m);
-  apply_rf_mapping(map, x.data(), m, khz.data());
-  if (map.flipped) {
-    std::reverse(khz.begin(), khz.end());
-    t.x = std::make_shared<const std::vector<double>>(std::move(khz));
-    t.y = std::make_shared<const std::vector<double>>(spectrum->db.rbegin(), spectrum->db.rend());
-  } else {
-    t.x = std::make_shared<const std::vector<double>>(std::move(khz));
-    t.y = levels;
-  }
+  const std::vector<double>& db = spectrum->db;
+  t.y = std::make_shared<const std::vector<double>>(db.rbegin(), db.rend());
+  // A strict maximum stays one when the sequence is reversed; only its index mirrors.
+  const std::uint32_t last = static_cast<std::uint32_t>(db.size() - 1);
+  auto mirrored = std::make_shared<std::vector<std::uint32_t>>(spectrum->maxima.size());
+  std::transform(spectrum->maxima.rbegin(), spectrum->maxima.rend(), mirrored->begin(),
+                 [last](std::uint32_t i) { return last - i; });
+  t.maxima = std::move(mirrored);
   return t;
 }
 

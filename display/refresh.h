@@ -31,6 +31,7 @@ std::optional<Window> visible_window(bool rf_mode, std::string_view center, std:
 struct Trace {
   std::shared_ptr<const std::vector<double>> x;
   std::shared_ptr<const std::vector<double>> y;
+  std::shared_ptr<const std::vector<std::uint32_t>> maxima;  // strict maxima of y, ascending
   bool rf_mode = false;
   double bin_res = 0.0;  // Hz
 };
@@ -38,9 +39,13 @@ struct Trace {
 // The bin frequencies k*fs/N in Hz for k = 0..N/2.
 std::vector<double> bin_frequencies(int fs, int fft_len);
 
-// Builds the trace of one mean spectrum on the audio axis (Hz), or on the RF
-// axis (kHz) of `map`, reversed when the axis descends with the bin index.
-Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum, bool rf_mode,
-                  const RfMapping& map);
+// The plotted axis for these bin frequencies: Hz in audio mode, or the RF axis
+// of `map` in kHz, reversed when it descends with the bin index.
+std::vector<double> plot_axis(const std::vector<double>& freqs, bool rf_mode, const RfMapping& map);
+
+// The trace of one mean spectrum on an axis from plot_axis for its rate and
+// length; the levels are reversed with a descending axis.
+Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum,
+                  std::shared_ptr<const std::vector<double>> axis, bool rf_mode, bool flipped);
 
 }  // namespace quenlit

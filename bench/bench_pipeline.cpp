@@ -1,0 +1,495 @@
+// Capture pipeline costs: the per-frame work of the worker beside a bare FFT,
+// the audio callback per block, and the memory held by 100 buffered spectra.
+// Targets are printed as one summary line each after the runs.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture/frame_transform.h"
+#include "capture/spectrum_accumulator.h"
+
+using quenlit::FrameTransform;
+using quenlit::SpectrumAccumulator;
+
+namespace {
+
+constexpr int kFs = 48000;
+constexpr unsigned long kBlock = 1024;
+constexpr int kMinLog2 = 10;
+constexpr int kMaxLog2 = 21;
+
+// A few sines over a little noise: a realistic input, and no denormals or NaN
+// in the FFTW buffers to distort the timings.
+std::vector<float> test_signal(std::size_t n, unsigned seed = 1) {
+  std::vector<float> s(n);
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.0f, 1e-3f);
+  const double f[] = {440.0, 1234.5, 5000.25, 11111.0, 17000.75};
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = 0.0;
+    for (double fk : f) v += 0.1 * std::sin(2.0 * std::numbers::pi * fk * i / kFs);
+    s[i] = static_cast<float>(v) + noise(rng);
+  }
+  return s;
+}
+
+// One frame handed to the accumulator in callback-sized blocks.
+void feed_frame(SpectrumAccumulator& acc, const float* frame, std::size_t n) {
+  for (std::size_t off = 0; off < n; off += kBlock) acc.on_block(frame + off, kBlock);
+}
+
+// Resident and peak resident set size in bytes, from /proc/self/status.
+struct Rss {
+  std::int64_t now = 0;
+  std::int64_t peak = 0;
+};
+Rss read_rss() {
+  Rss r;
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    long long kb = 0;
+    if (std::sscanf(line.c_str(), "VmRSS: %lld kB", &kb) == 1) r.now = kb * 1024;
+    if (std::sscanf(line.c_str(), "VmHWM: %lld kB", &kb) == 1) r.peak = kb * 1024;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Memory: 100 spectra of 2^21 points buffered with "Avg:" at 100. Registered
+// first, so that no earlier benchmark's freed memory sits in the base figure.
+
+void BM_Memory100x2p21(benchmark::State& state) {
+  const int n = 1 << kMaxLog2;
+  const std::size_t bins = n / 2 + 1;
+  const std::vector<float> frame = test_signal(n);  // input, counted in the base
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto acc = std::make_unique<SpectrumAccumulator>();
+    const Rss base = read_rss();
+    state.ResumeTiming();
+
+    acc->prepare(n, kFs);
+    acc->set_average_count(100);
+    state.PauseTiming();
+    const Rss prepared = read_rss();
+    state.ResumeTiming();
+    for (int i = 0; i < 100; ++i) {
+      feed_frame(*acc, frame.data(), frame.size());
+      acc->wait_idle();
+      if (i == 0) {
+        state.PauseTiming();
+        state.counters["rss_first_MB"] = read_rss().now / 1e6;
+        state.ResumeTiming();
+      }
+    }
+
+    state.PauseTiming();
+    const Rss after = read_rss();
+    const double spectra = 100.0 * static_cast<double>(bins) * sizeof(double);
+    // Ten more frames: the steady state, where each new spectrum trims the oldest.
+    for (int i = 0; i < 10; ++i) {
+      feed_frame(*acc, frame.data(), frame.size());
+      acc->wait_idle();
+    }
+    const Rss steady = read_rss();
+    state.counters["buffered"] = static_cast<double>(acc->buffered());
+    state.counters["dropped"] = static_cast<double>(acc->dropped_frames());
+    state.counters["rss_base_MB"] = base.now / 1e6;
+    state.counters["rss_prepared_MB"] = prepared.now / 1e6;
+    state.counters["rss_after_MB"] = after.now / 1e6;
+    state.counters["spectra_MB"] = spectra / 1e6;
+    state.counters["overhead_MB"] = (after.now - base.now - spectra) / 1e6;
+    state.counters["rss_steady_MB"] = steady.now / 1e6;
+    state.counters["rss_peak_MB"] = steady.peak / 1e6;
+    acc.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Memory100x2p21)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---------------------------------------------------------------------------
+// The worker's share of one frame, mirroring its arithmetic: window + FFT +
+// magnitude, the finiteness check of the spectrum, then the running sum
+// (kept as hi + lo with compensated additions) gains the new spectrum and
+// loses the oldest. The plain variant keeps a single sum with "+=" and "-=",
+// for comparison. The spectra rotate through a small ring so that the one
+// subtracted is not the one just written. BM_AccumulatorFrame measures the
+// real thing end to end.
+
+inline void add_compensated(double* hi, double* lo, const double* m, double sign, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const double v = sign * m[k];
+    const double s = hi[k] + v;
+    const double b = s - hi[k];
+    lo[k] += (hi[k] - (s - b)) + (v - b);
+    hi[k] = s;
+  }
+}
+
+template <bool kCompensated>
+void BM_Pipeline(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  FrameTransform t(n);
+  const std::vector<float> frame = test_signal(n);
+  constexpr int kRing = 4;
+  std::vector<std::vector<double>> ring(kRing, std::vector<double>(t.bins()));
+  for (auto& s : ring) t.magnitude(frame.data(), s.data());
+  std::vector<double> sum(t.bins(), 0.0), sum_lo(t.bins(), 0.0);
+  const std::size_t bins = sum.size();
+  int i = 0;
+  for (auto _ : state) {
+    double* m = ring[i % kRing].data();
+    const double* oldest = ring[(i + 1) % kRing].data();
+    t.magnitude(frame.data(), m);
+    double* s = sum.data();
+    if constexpr (kCompensated) {
+      double check = 0.0;
+      for (std::size_t k = 0; k < bins; ++k) check += m[k] * 0.0;
+      benchmark::DoNotOptimize(check);
+      add_compensated(s, sum_lo.data(), m, 1.0, bins);
+      add_compensated(s, sum_lo.data(), oldest, -1.0, bins);
+    } else {
+      for (std::size_t k = 0; k < bins; ++k) s[k] += m[k];
+      for (std::size_t k = 0; k < bins; ++k) s[k] -= oldest[k];
+    }
+    benchmark::DoNotOptimize(s);
+    benchmark::ClobberMemory();
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+// The same plan executed alone on a windowed frame.
+void BM_BareFFT(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  FrameTransform t(n);
+  const std::vector<float> frame = test_signal(n);
+  std::vector<double> out(t.bins());
+  t.magnitude(frame.data(), out.data());  // fills the input buffer
+  for (auto _ : state) {
+    t.execute_only();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+// Registered in pairs per length (see main), so that a change in the machine's
+// load during the run hits both sides of a ratio alike.
+void register_pipeline_pairs() {
+  const auto min_of = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  for (int lg = kMinLog2; lg <= kMaxLog2; ++lg) {
+    for (auto [name, fn] : {std::pair{"BM_Pipeline", &BM_Pipeline<true>},
+                            std::pair{"BM_BareFFT", &BM_BareFFT}}) {
+      benchmark::RegisterBenchmark(name, fn)
+          ->Arg(1 << lg)
+          ->Unit(benchmark::kMicrosecond)
+          ->MinTime(0.3)
+          ->ComputeStatistics("min", min_of);
+    }
+  }
+  benchmark::RegisterBenchmark("BM_PipelinePlainSum", &BM_Pipeline<false>)
+      ->Arg(1 << kMaxLog2)
+      ->Unit(benchmark::kMicrosecond)
+      ->MinTime(0.3)
+      ->ComputeStatistics("min", min_of);
+}
+
+// ---------------------------------------------------------------------------
+// The real accumulator end to end, per frame: blocks in through on_block, the
+// worker's window + FFT + magnitude, running sum, trim against Avg 10, and the
+// publication of the mean in dB (a log10 per bin). Wall time until wait_idle.
+
+void BM_AccumulatorFrame(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SpectrumAccumulator acc;
+  acc.prepare(n, kFs);
+  acc.set_average_count(10);
+  const std::vector<float> frame = test_signal(static_cast<std::size_t>(n));
+  for (int i = 0; i < 10; ++i) {  // a full buffer: every frame also trims one
+    feed_frame(acc, frame.data(), frame.size());
+    acc.wait_idle();
+  }
+  for (auto _ : state) {
+    feed_frame(acc, frame.data(), frame.size());
+    acc.wait_idle();
+  }
+  state.counters["dropped"] = static_cast<double>(acc.dropped_frames());
+  state.SetLabel("incl. dB publication");
+}
+// CPU time here is the whole process's: the feeding thread and the worker.
+BENCHMARK(BM_AccumulatorFrame)->Arg(1 << 14)->Arg(1 << 18)->Arg(1 << 21)
+    ->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(0.3);
+
+// Where the rest of the end-to-end frame goes: the publication alone, as the
+// worker does it (a fresh level vector, mean of hi + lo clamped at 0, 20*log10
+// per bin).
+void BM_PublishDb(benchmark::State& state) {
+  const auto bins = static_cast<std::size_t>(state.range(0)) / 2 + 1;
+  std::vector<double> sum(bins), lo(bins);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(1e-9, 1.0);
+  for (double& s : sum) s = u(rng);
+  for (double& l : lo) l = u(rng) * 1e-17;
+  for (auto _ : state) {
+    auto db = std::make_shared<std::vector<double>>(bins);
+    const double inv = 1.0 / 10.0;
+    double* d = db->data();
+    for (std::size_t k = 0; k < bins; ++k) d[k] = 20.0 * std::log10(std::max((sum[k] + lo[k]) * inv, 0.0) + 1e-12);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_PublishDb)->Arg(1 << 14)->Arg(1 << 18)->Arg(1 << 21)
+    ->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+
+// The feed of one frame in 1024-frame blocks with the worker idle (frames
+// completed but not yet processed are left for the worker afterwards).
+void BM_FeedFrame(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SpectrumAccumulator acc;
+  acc.prepare(n, kFs);
+  const std::vector<float> frame = test_signal(static_cast<std::size_t>(n));
+  for (auto _ : state) {
+    feed_frame(acc, frame.data(), frame.size());
+    state.PauseTiming();
+    acc.wait_idle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FeedFrame)->Arg(1 << 21)->Unit(benchmark::kMicrosecond)->Iterations(10);
+
+// ---------------------------------------------------------------------------
+// The audio callback: one 1024-frame block through on_block, timed alone.
+//
+// Paced: after each completed frame the (untimed) caller waits for the worker,
+// so every block takes the copy path and the worker never runs during a timed
+// call. Flooded: blocks arrive back to back while the worker transforms on the
+// other core; frames it cannot take are dropped (counted), which is the
+// overload behaviour the callback must have.
+
+template <bool kPaced>
+void BM_Callback(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  SpectrumAccumulator acc;
+  acc.prepare(static_cast<int>(n), kFs);
+  acc.set_average_count(10);
+  acc.wait_idle();
+  const std::vector<float> frame = test_signal(n);
+  const std::size_t blocks_per_frame = n / kBlock;
+  std::size_t block = 0;
+  double worst = 0.0;
+  for (auto _ : state) {
+    const float* samples = frame.data() + (block % blocks_per_frame) * kBlock;
+    const auto t0 = std::chrono::steady_clock::now();
+    acc.on_block(samples, kBlock);
+    const auto t1 = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(s);
+    worst = std::max(worst, s);
+    ++block;
+    if (kPaced && block % blocks_per_frame == 0) acc.wait_idle();
+  }
+  acc.wait_idle();
+  const double frames = static_cast<double>(block / blocks_per_frame);
+  state.counters["max_us"] = worst * 1e6;
+  state.counters["frames"] = frames;
+  state.counters["dropped"] = static_cast<double>(acc.dropped_frames());
+}
+BENCHMARK_TEMPLATE(BM_Callback, true)->Name("BM_Callback_Paced")
+    ->RangeMultiplier(2)->Range(1 << kMinLog2, 1 << kMaxLog2)
+    ->Iterations(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Callback, false)->Name("BM_Callback_Flooded")
+    ->RangeMultiplier(2)->Range(1 << kMinLog2, 1 << kMaxLog2)
+    ->Iterations(50000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Keeps what the summary needs while printing as usual: per run name, the
+// median of the repetitions when there are several, else the one run.
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  using ConsoleReporter::ConsoleReporter;
+
+  struct Result {
+    double real = 0.0;      // real (or manual) time per iteration, s: median of repetitions
+    double cpu = 0.0;       // CPU time of the benchmark thread per iteration, s
+    double min_real = 0.0;  // the fastest repetition, where a "min" statistic is computed
+    double min_cpu = 0.0;
+    std::map<std::string, double> counters;
+  };
+
+  void ReportRuns(const std::vector<Run>& reports) override {
+    for (const Run& r : reports) {
+      if (r.error_occurred) continue;
+      const double unit = benchmark::GetTimeUnitMultiplier(r.time_unit);
+      const double real = r.GetAdjustedRealTime() / unit;
+      const double cpu = r.GetAdjustedCPUTime() / unit;
+      const std::string name = r.run_name.str();
+      Result& res = results_[name];
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
+        res.min_real = real;
+        res.min_cpu = cpu;
+        continue;
+      }
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      const bool single = r.run_type == Run::RT_Iteration;
+      if (!median && !(single && !medians_.count(name))) continue;
+      res.real = real;
+      res.cpu = cpu;
+      res.counters.clear();
+      for (const auto& [k, c] : r.counters) res.counters[k] = c.value;
+      if (median) medians_[name] = true;
+    }
+    ConsoleReporter::ReportRuns(reports);
+  }
+
+  const Result* find(const std::string& prefix) const {
+    // Names carry suffixes such as "/min_time:0.300" or "/manual_time".
+    for (const auto& [name, res] : results_) {
+      if (name == prefix || name.rfind(prefix + "/", 0) == 0) return &res;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::map<std::string, Result> results_;
+  std::map<std::string, bool> medians_;
+};
+
+const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
+
+double counter(const Collector::Result& r, const char* name) {
+  const auto it = r.counters.find(name);
+  return it == r.counters.end() ? 0.0 : it->second;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+void print_summary(const Collector& c, const std::string& load_before) {
+  std::printf("\n=== Summary (medians of the repetitions; load average before %s, after %s) ===\n",
+              load_before.c_str(), load_average().c_str());
+  const std::string big = std::to_string(1 << kMaxLog2);
+
+  const auto* pipe = c.find("BM_Pipeline/" + big);
+  const auto* bare = c.find("BM_BareFFT/" + big);
+  if (pipe && bare) {
+    // CPU time of the one benchmark thread: time lost to other processes on
+    // this 2-core machine does not count against either side.
+    const double ratio = pipe->cpu / bare->cpu;
+    std::printf(
+        "pipeline/bare FFT at 2^21: %.2f (CPU time: pipeline %.1f ms, bare FFT %.1f ms; wall "
+        "%.1f / %.1f ms = %.2f", ratio, pipe->cpu * 1e3, bare->cpu * 1e3, pipe->real * 1e3,
+        bare->real * 1e3, pipe->real / bare->real);
+    if (pipe->min_cpu > 0 && bare->min_cpu > 0) {
+      std::printf("; fastest repetitions %.2f", pipe->min_cpu / bare->min_cpu);
+    }
+    std::printf("); target <= 1.5: %s\n", verdict(ratio <= 1.5));
+    if (const auto* plain = c.find("BM_PipelinePlainSum/" + big)) {
+      std::printf("  with a plain running sum instead: %.1f ms, ratio %.2f", plain->cpu * 1e3,
+                  plain->cpu / bare->cpu);
+      if (plain->min_cpu > 0 && bare->min_cpu > 0) {
+        std::printf("; fastest repetitions %.2f", plain->min_cpu / bare->min_cpu);
+      }
+      std::printf("\n");
+    }
+  }
+  for (int lg = kMinLog2; lg <= kMaxLog2; ++lg) {
+    const std::string n = std::to_string(1 << lg);
+    const auto* p = c.find("BM_Pipeline/" + n);
+    const auto* b = c.find("BM_BareFFT/" + n);
+    if (p && b) {
+      std::printf("  2^%-2d CPU: pipeline %10.1f us  bare %10.1f us  ratio %.2f\n", lg, p->cpu * 1e6,
+                  b->cpu * 1e6, p->cpu / b->cpu);
+    }
+  }
+  for (int lg : {14, 18, 21}) {
+    const std::string n = std::to_string(1 << lg);
+    const auto* a = c.find("BM_AccumulatorFrame/" + n);
+    const auto* p = c.find("BM_Pipeline/" + n);
+    const auto* d = c.find("BM_PublishDb/" + n);
+    if (a) {
+      std::printf(
+          "accumulator end to end at 2^%d (feed + worker incl. dB publication): %.2f ms wall, "
+          "%.2f ms process CPU per frame (pipeline alone %.2f ms, dB publication alone %.2f ms)\n",
+          lg, a->real * 1e3, a->cpu * 1e3, p ? p->cpu * 1e3 : 0.0, d ? d->cpu * 1e3 : 0.0);
+    }
+  }
+
+  // Callback: the mean per block must stay in microseconds at every length.
+  for (const char* kind : {"BM_Callback_Paced", "BM_Callback_Flooded"}) {
+    double worst_mean = 0.0, worst_max = 0.0, dropped = 0.0, frames = 0.0;
+    int worst_lg = 0, found = 0;
+    for (int lg = kMinLog2; lg <= kMaxLog2; ++lg) {
+      const auto* r = c.find(std::string(kind) + "/" + std::to_string(1 << lg));
+      if (!r) continue;
+      ++found;
+      if (r->real > worst_mean) {
+        worst_mean = r->real;
+        worst_lg = lg;
+      }
+      worst_max = std::max(worst_max, counter(*r, "max_us"));
+      dropped += counter(*r, "dropped");
+      frames += counter(*r, "frames");
+    }
+    if (!found) continue;
+    std::printf(
+        "%s: mean per 1024-frame block at most %.2f us (at 2^%d), slowest single block %.1f us, "
+        "frames dropped %.0f of %.0f; target: microseconds (mean < 100 us): %s\n",
+        kind, worst_mean * 1e6, worst_lg, worst_max, dropped, frames, verdict(worst_mean < 100e-6));
+  }
+
+  if (const auto* m = c.find("BM_Memory100x2p21")) {
+    const double base = counter(*m, "rss_base_MB");
+    const double growth = counter(*m, "rss_after_MB") - base;
+    const double spectra = counter(*m, "spectra_MB");
+    const double limit = 1.1 * spectra;
+    std::printf(
+        "memory, 100 x 2^21 buffered: RSS base %.1f MB, after %.1f MB (growth %.1f MB), spectra "
+        "%.1f MB, overhead %.1f MB (%.1f%%); steady %.1f MB, peak %.1f MB; target growth <= 1.1 x "
+        "spectra = %.1f MB: %s\n",
+        base, counter(*m, "rss_after_MB"), growth, spectra, counter(*m, "overhead_MB"),
+        100.0 * counter(*m, "overhead_MB") / spectra, counter(*m, "rss_steady_MB"),
+        counter(*m, "rss_peak_MB"), limit, verdict(growth <= limit));
+    std::printf(
+        "  overhead by stage: prepare() %.1f MB, first frame %.1f MB, each further spectrum %.2f "
+        "MB (one spectrum is %.2f MB)\n",
+        counter(*m, "rss_prepared_MB") - base,
+        counter(*m, "rss_first_MB") - counter(*m, "rss_prepared_MB"),
+        (counter(*m, "rss_after_MB") - counter(*m, "rss_first_MB")) / 99.0, spectra / 100.0);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  register_pipeline_pairs();
+  const std::string load_before = load_average();
+  Collector reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                           : benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  print_summary(reporter, load_before);
+  return 0;
+}

@@ -1,0 +1,426 @@
+// The refresh tick at the largest load: 100 buffered spectra of 2^21 points,
+// the whole 0-24 kHz band on a 1200-px plot, 30 peak labels. Measures the tick
+// with a new mean, the tick with nothing new, a direct average of the buffer
+// for comparison, and the replot that the tick queues. Also times the tick's
+// steps one by one through the same core calls, to show where its time goes.
+
+#include <benchmark/benchmark.h>
+#include <qcustomplot.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/peaks.h"
+#include "app/audio_analyzer.h"
+#include "display/refresh.h"
+
+namespace {
+
+constexpr int kFs = 48000;
+constexpr int kLen = 1 << 21;
+constexpr unsigned long kBlock = 1024;
+constexpr int kAverage = 100;
+constexpr int kPeaks = 30;
+
+// No devices: the window runs without a stream and the benchmark feeds the
+// accumulator itself.
+class SilentBackend : public quenlit::AudioBackend {
+ public:
+  std::vector<quenlit::DeviceInfo> devices() override { return {}; }
+  quenlit::DeviceInfo device(int) override { throw quenlit::StreamError("no device"); }
+  std::unique_ptr<quenlit::AudioStream> open_input(int, int, unsigned long,
+                                                   quenlit::BlockCallback, void*) override {
+    throw quenlit::StreamError("no device");
+  }
+};
+
+void spin_events(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The window with a full buffer, built once for all benchmarks.
+struct Rig {
+  AudioAnalyzer window{std::make_shared<SilentBackend>()};
+  std::vector<float> tones;  // 40 sines, one frame long
+  std::vector<float> frame;  // tones plus fresh noise, fed as one frame
+  std::mt19937 rng{7};
+
+  Rig() {
+    window.resize(1220, 900);
+    window.show();
+    // Let the start-up restart run now (no device: it only empties the
+    // buffer), then stop the 50 ms timer: the benchmarks call the tick.
+    spin_events(700);
+    for (QTimer* t : window.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) t->stop();
+    window.findChild<QSlider*>("fft_slider")->setValue(21);  // restarts: nothing to open
+    window.findChild<QSlider*>("num_peaks_slider")->setValue(kPeaks);
+    window.findChild<QSlider*>("avg_slider")->setValue(kAverage);
+    window.accumulator().prepare(kLen, kFs);
+    window.accumulator().set_average_count(kAverage);
+
+    // 40 tones between 150 Hz and 23 kHz, levels 0.02 to 0.2, over noise at
+    // about -127 dB per bin: the 30 loudest peaks are tones, and the noise
+    // gives the peak finder its realistic hundreds of thousands of maxima.
+    tones.assign(kLen, 0.0f);
+    std::vector<double> acc(kLen, 0.0);
+    for (int j = 0; j < 40; ++j) {
+      const double f = 150.0 + j * 571.3 + 0.37 * j * j;
+      const double a = 0.02 + 0.18 * ((j * 7) % 40) / 39.0;
+      const double w = 2.0 * std::numbers::pi * f / kFs;
+      for (int i = 0; i < kLen; ++i) acc[i] += a * std::sin(w * i);
+    }
+    for (int i = 0; i < kLen; ++i) tones[i] = static_cast<float>(acc[i]);
+    frame.resize(kLen);
+    for (int i = 0; i < kAverage; ++i) feed_one();
+    set_view("12000", "12000");
+  }
+
+  // One more frame through the callback path; returns once its mean is published.
+  void feed_one() {
+    std::uniform_real_distribution<float> noise(-1.7e-3f, 1.7e-3f);  // sigma ~1e-3
+    for (int i = 0; i < kLen; ++i) frame[i] = tones[i] + noise(rng);
+    for (int off = 0; off < kLen; off += static_cast<int>(kBlock)) {
+      window.accumulator().on_block(frame.data() + off, kBlock);
+    }
+    window.accumulator().wait_idle();
+  }
+
+  // Centre and +/- span, applied by one tick and drawn by the queued replot.
+  void set_view(const char* center, const char* span) {
+    window.findChild<QLineEdit*>("center_input")->setText(QString::fromLatin1(center));
+    window.findChild<QLineEdit*>("span_input")->setText(QString::fromLatin1(span));
+    window.update_ui();
+    QCoreApplication::processEvents();
+  }
+
+  std::uint64_t serial() {
+    const auto s = window.accumulator().latest();
+    return s ? s->serial : 0;
+  }
+};
+
+Rig* rig = nullptr;
+
+// CPU time and minor page faults of the calling thread so far.
+struct Usage {
+  double user_ms = 0.0;
+  double sys_ms = 0.0;
+  double minor_faults = 0.0;
+};
+Usage thread_usage() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  const auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return {ms(u.ru_utime), ms(u.ru_stime), static_cast<double>(u.ru_minflt)};
+}
+
+// ---------------------------------------------------------------------------
+
+// A tick that brings a new mean: between ticks, untimed, one more frame is
+// captured and processed, and the queued replot of the previous tick runs.
+void BM_TickNewSpectrum(benchmark::State& state) {
+  rig->set_view("12000", "12000");
+  int fresh = 0;
+  std::uint64_t drawn = 0;
+  double user_ms = 0.0, sys_ms = 0.0, faults = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QCoreApplication::processEvents();
+    rig->feed_one();
+    const std::uint64_t s = rig->serial();
+    fresh += s != drawn;
+    drawn = s;
+    state.ResumeTiming();
+    const Usage before = thread_usage();
+    rig->window.update_ui();
+    const Usage after = thread_usage();
+    user_ms += after.user_ms - before.user_ms;
+    sys_ms += after.sys_ms - before.sys_ms;
+    faults += after.minor_faults - before.minor_faults;
+  }
+  // Kernel time in the tick is first-touch page faults of freshly mapped memory.
+  const double ticks = static_cast<double>(state.iterations());
+  state.counters["user_ms"] = user_ms / ticks;
+  state.counters["sys_ms"] = sys_ms / ticks;
+  state.counters["faults"] = faults / ticks;
+  state.counters["new_means"] = fresh;
+  state.counters["buffered"] = static_cast<double>(rig->window.accumulator().buffered());
+  state.counters["labels"] = rig->window.plot()->itemCount();
+}
+BENCHMARK(BM_TickNewSpectrum)->Iterations(12)->Unit(benchmark::kMillisecond);
+
+// Ticks with nothing new.
+void BM_TickIdle(benchmark::State& state) {
+  rig->set_view("12000", "12000");
+  rig->window.update_ui();
+  for (auto _ : state) rig->window.update_ui();
+  state.counters["labels"] = rig->window.plot()->itemCount();
+}
+BENCHMARK(BM_TickIdle)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The mean of the buffer computed directly: sum 100 spectra, then dB.
+void BM_DirectAverage(benchmark::State& state) {
+  const std::vector<std::vector<double>> spectra = rig->window.accumulator().spectra();
+  const std::size_t bins = spectra.front().size();
+  std::vector<double> sum(bins), db(bins);
+  for (auto _ : state) {
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (const auto& s : spectra) {
+      const double* m = s.data();
+      for (std::size_t k = 0; k < bins; ++k) sum[k] += m[k];
+    }
+    const double inv = 1.0 / static_cast<double>(spectra.size());
+    for (std::size_t k = 0; k < bins; ++k) db[k] = 20.0 * std::log10(sum[k] * inv + 1e-12);
+    benchmark::DoNotOptimize(db.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["spectra"] = static_cast<double>(spectra.size());
+}
+BENCHMARK(BM_DirectAverage)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The replot the tick queues, run at once: whole band and a 200 Hz window.
+void BM_Replot(benchmark::State& state) {
+  const bool full = state.range(0) == 0;
+  if (full) {
+    rig->set_view("12000", "12000");
+  } else {
+    rig->set_view("5900", "100");  // 200 Hz around one of the tones
+  }
+  QCustomPlot* plot = rig->window.plot();
+  for (auto _ : state) plot->replot(QCustomPlot::rpImmediateRefresh);
+  state.counters["plot_px"] = plot->axisRect()->width();
+  state.counters["widget_px"] = plot->width();
+  state.counters["labels"] = plot->itemCount();
+  state.SetLabel(full ? "0-24 kHz" : "200 Hz");
+  rig->set_view("12000", "12000");
+}
+BENCHMARK(BM_Replot)->Arg(0)->Arg(1)->ArgName("narrow")->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+// ---------------------------------------------------------------------------
+// The tick's steps for a new mean, timed alone through the same calls, on the
+// latest published spectrum.
+
+// The trace on an unchanged audio axis (the tick caches the axis per rate and length).
+quenlit::Trace audio_trace(const std::shared_ptr<const quenlit::DisplaySpectrum>& spectrum) {
+  auto axis = std::make_shared<const std::vector<double>>(
+      quenlit::bin_frequencies(spectrum->fs, spectrum->fft_len));
+  return quenlit::build_trace(spectrum, axis, false, false);
+}
+
+void BM_Step_BuildTrace(benchmark::State& state) {
+  const auto spectrum = rig->window.accumulator().latest();
+  const quenlit::Trace axis_owner = audio_trace(spectrum);
+  for (auto _ : state) {
+    quenlit::Trace t = quenlit::build_trace(spectrum, axis_owner.x, false, false);
+    benchmark::DoNotOptimize(t.y->data());
+  }
+}
+BENCHMARK(BM_Step_BuildTrace)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+void BM_Step_PlotPoints(benchmark::State& state) {
+  const auto spectrum = rig->window.accumulator().latest();
+  const quenlit::Trace t = audio_trace(spectrum);
+  const std::vector<double>& x = *t.x;
+  const std::vector<double>& y = *t.y;
+  // As the tick does for a trace of unchanged length: overwrite the points in place.
+  QCPGraphDataContainer container;
+  container.set(QVector<QCPGraphData>(static_cast<qsizetype>(x.size())), true);
+  for (auto _ : state) {
+    auto it = container.begin();
+    for (std::size_t i = 0; i < x.size(); ++i, ++it) {
+      it->key = x[i];
+      it->value = y[i];
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Step_PlotPoints)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+void BM_Step_FindPeaks(benchmark::State& state) {
+  const auto spectrum = rig->window.accumulator().latest();
+  const quenlit::Trace t = audio_trace(spectrum);
+  std::size_t found = 0;
+  std::vector<quenlit::Peak> peaks;
+  // The tick refines the maxima that the worker found with the mean.
+  for (auto _ : state) {
+    quenlit::refine_peaks(t.x->data(), t.y->data(), *t.maxima, 0.0, 24000.0, peaks);
+    found = peaks.size();
+    benchmark::DoNotOptimize(peaks.data());
+  }
+  state.counters["maxima"] = static_cast<double>(found);
+}
+BENCHMARK(BM_Step_FindPeaks)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+// The selection of the loudest among all local maxima.
+void BM_Step_LoudestPeaks(benchmark::State& state) {
+  const auto spectrum = rig->window.accumulator().latest();
+  const quenlit::Trace t = audio_trace(spectrum);
+  const auto found = quenlit::find_peaks(t.x->data(), t.y->data(), t.x->size(), 0.0, 24000.0);
+  for (auto _ : state) {
+    const auto loudest = quenlit::loudest_peaks(found, kPeaks);
+    benchmark::DoNotOptimize(loudest.data());
+  }
+  state.counters["maxima"] = static_cast<double>(found.size());
+}
+BENCHMARK(BM_Step_LoudestPeaks)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+void BM_Step_AutoY(benchmark::State& state) {
+  const auto spectrum = rig->window.accumulator().latest();
+  const quenlit::Trace t = audio_trace(spectrum);
+  for (auto _ : state) {
+    const auto r = quenlit::auto_y_range(t.x->data(), t.y->data(), t.x->size(), 0.0, 24000.0);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Step_AutoY)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+// ---------------------------------------------------------------------------
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  using ConsoleReporter::ConsoleReporter;
+
+  struct Result {
+    double seconds = 0.0;  // wall time per iteration
+    double cpu = 0.0;      // CPU time of the GUI thread per iteration
+    std::map<std::string, double> counters;
+  };
+
+  void ReportRuns(const std::vector<Run>& reports) override {
+    for (const Run& r : reports) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      const bool single = r.run_type == Run::RT_Iteration;
+      if (!median && !single) continue;
+      const std::string name = r.run_name.str();
+      if (single && medians_.count(name)) continue;
+      Result res;
+      res.seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      res.cpu = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      for (const auto& [k, c] : r.counters) res.counters[k] = c.value;
+      results_[name] = res;
+      if (median) medians_[name] = true;
+    }
+    ConsoleReporter::ReportRuns(reports);
+  }
+
+  const Result* find(const std::string& prefix) const {
+    for (const auto& [name, res] : results_) {
+      if (name == prefix || name.rfind(prefix + "/", 0) == 0) return &res;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::map<std::string, Result> results_;
+  std::map<std::string, bool> medians_;
+};
+
+const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+void print_summary(const Collector& c, const std::string& load_before) {
+  std::printf("\n=== Summary (medians of the repetitions; load average before %s, after %s) ===\n",
+              load_before.c_str(), load_average().c_str());
+  const auto* tick = c.find("BM_TickNewSpectrum");
+  const auto* idle = c.find("BM_TickIdle");
+  const auto* direct = c.find("BM_DirectAverage");
+  // Verdicts on wall time, and on the GUI thread's CPU time, which time lost
+  // to other processes on a shared machine does not inflate.
+  if (tick) {
+    const auto count = [&](const char* k) {
+      return tick->counters.count(k) ? tick->counters.at(k) : 0.0;
+    };
+    std::printf(
+        "tick with a new mean (100 x 2^21, full band, 30 peaks): %.2f ms (CPU %.2f ms: user "
+        "%.2f, kernel %.2f with %.0f page faults); target <= 20 ms: %s (on CPU time: %s)\n",
+        tick->seconds * 1e3, tick->cpu * 1e3, count("user_ms"), count("sys_ms"),
+        count("faults"), verdict(tick->seconds <= 20e-3), verdict(tick->cpu <= 20e-3));
+  }
+  if (tick && direct) {
+    const double ratio = direct->seconds / tick->seconds;
+    const double cpu_ratio = direct->cpu / tick->cpu;
+    std::printf(
+        "direct average of the 100 spectra: %.1f ms (CPU %.1f ms); tick is %.1fx faster (on CPU "
+        "time %.1fx); target >= 20x: %s (on CPU time: %s)\n",
+        direct->seconds * 1e3, direct->cpu * 1e3, ratio, cpu_ratio, verdict(ratio >= 20.0),
+        verdict(cpu_ratio >= 20.0));
+  }
+  if (idle) {
+    std::printf("tick with nothing new: %.3f ms (CPU %.3f ms); target <= 2 ms: %s\n",
+                idle->seconds * 1e3, idle->cpu * 1e3, verdict(idle->seconds <= 2e-3));
+  }
+  if (const auto* r = c.find("BM_Replot/narrow:0")) {
+    std::printf(
+        "replot, whole band (plot widget %.0f px, axis rect %.0f px): %.2f ms (queued after a "
+        "tick; no target)\n",
+        r->counters.count("widget_px") ? r->counters.at("widget_px") : 0.0,
+        r->counters.count("plot_px") ? r->counters.at("plot_px") : 0.0, r->seconds * 1e3);
+  }
+  if (const auto* r = c.find("BM_Replot/narrow:1")) {
+    std::printf("replot, 200 Hz window: %.2f ms (queued after a tick; no target)\n",
+                r->seconds * 1e3);
+  }
+  std::printf("tick steps for a new mean:");
+  for (const char* step : {"BuildTrace", "PlotPoints", "FindPeaks", "LoudestPeaks", "AutoY"}) {
+    if (const auto* r = c.find(std::string("BM_Step_") + step)) {
+      std::printf(" %s %.2f ms;", step, r->seconds * 1e3);
+    }
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Settings go to a scratch folder: the benchmark neither reads nor writes
+  // the user's own.
+  char scratch[] = "/tmp/quenlit-bench-XXXXXX";
+  if (!mkdtemp(scratch)) return 1;
+  qputenv("HOME", scratch);
+  qputenv("XDG_CONFIG_HOME", QByteArray(scratch) + "/config");
+
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  std::fprintf(stderr, "Filling the buffer: %d frames of %d points...\n", kAverage, kLen);
+  rig = new Rig;
+  const std::string load_before = load_average();
+  Collector reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                           : benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  print_summary(reporter, load_before);
+  delete rig;
+  QDir(QString::fromLocal8Bit(scratch)).removeRecursively();
+  return 0;
+}
