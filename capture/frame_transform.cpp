@@ -24,21 +24,17 @@ std::vector<double> hann_window(std::size_t n) {
   return w;  // w[0] and w[n-1] stay exactly 0
 }
 
-FrameTransform::FrameTransform(std::size_t n) : n_(n), window_(hann_window(n)) {
+FrameTransform::FrameTransform(std::size_t n) : n_(n) {
+  const std::vector<double> w = hann_window(n);
+  half_window_.assign(w.begin(), w.begin() + static_cast<std::ptrdiff_t>((n + 1) / 2));
   std::lock_guard lock(planner_mutex());
-  in_ = fftw_alloc_real(n_);
-  auto* out = fftw_alloc_complex(bins());
-  out_ = out;
-  if (!in_ || !out) {
-    fftw_free(in_);
-    fftw_free(out);
-    throw std::bad_alloc();
-  }
+  buf_ = fftw_alloc_real(2 * bins());
+  if (!buf_) throw std::bad_alloc();
   // ESTIMATE plans in milliseconds; MEASURE would make the user wait half a minute at 2^21.
-  plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(n_), in_, out, FFTW_ESTIMATE);
+  plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(n_), buf_, reinterpret_cast<fftw_complex*>(buf_),
+                               FFTW_ESTIMATE);
   if (!plan_) {
-    fftw_free(in_);
-    fftw_free(out);
+    fftw_free(buf_);
     throw std::bad_alloc();
   }
 }
@@ -46,19 +42,24 @@ FrameTransform::FrameTransform(std::size_t n) : n_(n), window_(hann_window(n)) {
 FrameTransform::~FrameTransform() {
   std::lock_guard lock(planner_mutex());
   fftw_destroy_plan(static_cast<fftw_plan>(plan_));
-  fftw_free(in_);
-  fftw_free(out_);
+  fftw_free(buf_);
+}
+
+template <class T>
+void FrameTransform::window_into_buffer(const T* frame) {
+  const double* w = half_window_.data();
+  const std::size_t half = half_window_.size();
+  for (std::size_t i = 0; i < half; ++i) buf_[i] = static_cast<double>(frame[i]) * w[i];
+  for (std::size_t i = half; i < n_; ++i) buf_[i] = static_cast<double>(frame[i]) * w[n_ - 1 - i];
 }
 
 void FrameTransform::magnitude(const float* frame, double* out) {
-  const double* w = window_.data();
-  for (std::size_t i = 0; i < n_; ++i) in_[i] = static_cast<double>(frame[i]) * w[i];
+  window_into_buffer(frame);
   finish(out);
 }
 
 void FrameTransform::magnitude(const double* frame, double* out) {
-  const double* w = window_.data();
-  for (std::size_t i = 0; i < n_; ++i) in_[i] = frame[i] * w[i];
+  window_into_buffer(frame);
   finish(out);
 }
 
@@ -66,12 +67,12 @@ void FrameTransform::execute_only() { fftw_execute(static_cast<fftw_plan>(plan_)
 
 void FrameTransform::finish(double* out) {
   fftw_execute(static_cast<fftw_plan>(plan_));
-  const auto* X = static_cast<const fftw_complex*>(out_);
+  const double* X = buf_;  // interleaved re, im
   const double scale = 1.0 / static_cast<double>(n_);
   const std::size_t m = bins();
   for (std::size_t k = 0; k < m; ++k) {
-    const double re = X[k][0];
-    const double im = X[k][1];
+    const double re = X[2 * k];
+    const double im = X[2 * k + 1];
     out[k] = std::sqrt(re * re + im * im) * scale;
   }
 }

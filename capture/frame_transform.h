@@ -33,10 +33,14 @@ class FrameTransform {
   void finish(double* out);
 
   std::size_t n_;
-  std::vector<double> window_;
-  double* in_ = nullptr;
-  void* out_ = nullptr;  // fftw_complex[bins()]
+  // The first half of the symmetric window; the second half mirrors it.
+  std::vector<double> half_window_;
+  // In-place transform: n real samples in, bins() complex values out.
+  double* buf_ = nullptr;
   void* plan_ = nullptr;
+
+  template <class T>
+  void window_into_buffer(const T* frame);
 };
 
 }  // namespace quenlit

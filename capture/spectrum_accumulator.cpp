@@ -73,11 +73,15 @@ void SpectrumAccumulator::clear_locked() {
   std::fill(sum_.begin(), sum_.end(), 0.0);
   std::fill(sum_lo_.begin(), sum_lo_.end(), 0.0);
   removals_since_recompute_ = 0;
+  reset_frames();
+}
+
+void SpectrumAccumulator::reset_frames() {
   // No stream delivers and the worker is parked on worker_mutex_, so the
   // callback's state and both queues can be rebuilt in place.
   ready_.reset();
   free_.reset();
-  for (int i = 0; i < kSlots; ++i) free_.push(i);
+  for (int i = 0; i < slots_in_use_; ++i) free_.push(i);
   filling_ = -1;
   fill_ = 0;
   dropping_ = false;
@@ -98,11 +102,15 @@ void SpectrumAccumulator::prepare(int fft_len, int fs) {
     std::vector<double>().swap(sum_lo_);
     std::vector<double>().swap(spare_spectrum_);
     frame_len_ = 0;
+    slots_in_use_ = 0;
+    reset_frames();
     transform_ = std::make_unique<FrameTransform>(n);
-    for (auto& s : slots_) s.assign(n, 0.0f);
+    slots_in_use_ = slot_count(fft_len);
+    for (int i = 0; i < slots_in_use_; ++i) slots_[i].assign(n, 0.0f);
     sum_.assign(n / 2 + 1, 0.0);
     sum_lo_.assign(n / 2 + 1, 0.0);
     frame_len_ = fft_len;
+    reset_frames();
   }
   fs_ = fs;
 }

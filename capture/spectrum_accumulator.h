@@ -93,7 +93,10 @@ class SpectrumAccumulator {
     std::atomic<unsigned> tail_{0};  // next to push
   };
 
-  static constexpr int kSlots = 3;  // one filling, one queued, one in the transform
+  // One filling, the others queued or in the transform. Long frames take
+  // seconds to gather and milliseconds to transform, so two suffice there.
+  static constexpr int kMaxSlots = 4;
+  static int slot_count(int fft_len) { return fft_len >= (1 << 20) ? 2 : kMaxSlots; }
 
   void run_worker();
   void process(int slot);
@@ -101,6 +104,7 @@ class SpectrumAccumulator {
   void recompute_sum();
   void publish_mean();
   void clear_locked();
+  void reset_frames();
 
   // Shared flags.
   std::atomic<bool> updating_{false};
@@ -111,7 +115,8 @@ class SpectrumAccumulator {
   // Frame storage and the callback's own state; resized only while no stream runs.
   int frame_len_ = 0;
   int fs_ = 0;
-  std::vector<float> slots_[kSlots];
+  std::vector<float> slots_[kMaxSlots];
+  int slots_in_use_ = 0;
   SlotQueue free_;   // worker -> callback
   SlotQueue ready_;  // callback -> worker, in capture order
   int filling_ = -1;
