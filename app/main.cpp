@@ -1,9 +1,11 @@
 #include <QApplication>
 
 #include "app/audio_analyzer.h"
+#include "capture/allocator.h"
 #include "capture/portaudio_backend.h"
 
 int main(int argc, char* argv[]) {
+  quenlit::keep_large_blocks_mapped();
   quenlit::PortAudioSystem portaudio;  // ready before the first device query
   QApplication app(argc, argv);
   int rc = 0;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/allocator.h"
 #include "capture/frame_transform.h"
 #include "capture/spectrum_accumulator.h"
 
@@ -123,51 +124,35 @@ BENCHMARK(BM_Memory100x2p21)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMi
     ->UseRealTime();
 
 // ---------------------------------------------------------------------------
-// The worker's share of one frame, mirroring its arithmetic: window + FFT +
-// magnitude, the finiteness check of the spectrum, then the running sum
-// (kept as hi + lo with compensated additions) gains the new spectrum and
-// loses the oldest. The plain variant keeps a single sum with "+=" and "-=",
-// for comparison. The spectra rotate through a small ring so that the one
-// subtracted is not the one just written. BM_AccumulatorFrame measures the
-// real thing end to end.
-
-inline void add_compensated(double* hi, double* lo, const double* m, double sign, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    const double v = sign * m[k];
-    const double s = hi[k] + v;
-    const double b = s - hi[k];
-    lo[k] += (hi[k] - (s - b)) + (v - b);
-    hi[k] = s;
-  }
-}
-
-template <bool kCompensated>
+// The worker's share of one frame, through the calls it makes: window + FFT +
+// magnitude in the transform's own buffer, the finiteness check, the running
+// sum gaining the new spectrum and losing the oldest, and the copy into the
+// oldest spectrum's storage. BM_AccumulatorFrame measures the real thing end
+// to end.
 void BM_Pipeline(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   FrameTransform t(n);
   const std::vector<float> frame = test_signal(n);
+  const std::size_t bins = t.bins();
   constexpr int kRing = 4;
-  std::vector<std::vector<double>> ring(kRing, std::vector<double>(t.bins()));
-  for (auto& s : ring) t.magnitude(frame.data(), s.data());
-  std::vector<double> sum(t.bins(), 0.0), sum_lo(t.bins(), 0.0);
-  const std::size_t bins = sum.size();
+  std::vector<std::vector<double>> ring(kRing, std::vector<double>(bins));
+  quenlit::RunningSum sum;
+  sum.assign(bins);
+  for (auto& s : ring) {
+    t.magnitude(frame.data(), s.data());
+    sum.add(s.data());
+  }
   int i = 0;
   for (auto _ : state) {
-    double* m = ring[i % kRing].data();
-    const double* oldest = ring[(i + 1) % kRing].data();
-    t.magnitude(frame.data(), m);
-    double* s = sum.data();
-    if constexpr (kCompensated) {
-      double check = 0.0;
-      for (std::size_t k = 0; k < bins; ++k) check += m[k] * 0.0;
-      benchmark::DoNotOptimize(check);
-      add_compensated(s, sum_lo.data(), m, 1.0, bins);
-      add_compensated(s, sum_lo.data(), oldest, -1.0, bins);
-    } else {
-      for (std::size_t k = 0; k < bins; ++k) s[k] += m[k];
-      for (std::size_t k = 0; k < bins; ++k) s[k] -= oldest[k];
-    }
-    benchmark::DoNotOptimize(s);
+    const double* m = t.magnitude_in_place(frame.data());
+    double check = 0.0;
+    for (std::size_t k = 0; k < bins; ++k) check += m[k] * 0.0;
+    benchmark::DoNotOptimize(check);
+    std::vector<double>& oldest = ring[i % kRing];
+    sum.add(m);
+    sum.remove(oldest.data());
+    std::copy(m, m + bins, oldest.begin());
+    benchmark::DoNotOptimize(sum.data());
     benchmark::ClobberMemory();
     ++i;
   }
@@ -193,7 +178,7 @@ void BM_BareFFT(benchmark::State& state) {
 void register_pipeline_pairs() {
   const auto min_of = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   for (int lg = kMinLog2; lg <= kMaxLog2; ++lg) {
-    for (auto [name, fn] : {std::pair{"BM_Pipeline", &BM_Pipeline<true>},
+    for (auto [name, fn] : {std::pair{"BM_Pipeline", &BM_Pipeline},
                             std::pair{"BM_BareFFT", &BM_BareFFT}}) {
       benchmark::RegisterBenchmark(name, fn)
           ->Arg(1 << lg)
@@ -202,11 +187,6 @@ void register_pipeline_pairs() {
           ->ComputeStatistics("min", min_of);
     }
   }
-  benchmark::RegisterBenchmark("BM_PipelinePlainSum", &BM_Pipeline<false>)
-      ->Arg(1 << kMaxLog2)
-      ->Unit(benchmark::kMicrosecond)
-      ->MinTime(0.3)
-      ->ComputeStatistics("min", min_of);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,20 +216,19 @@ BENCHMARK(BM_AccumulatorFrame)->Arg(1 << 14)->Arg(1 << 18)->Arg(1 << 21)
     ->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(0.3);
 
 // Where the rest of the end-to-end frame goes: the publication alone, as the
-// worker does it (a fresh level vector, mean of hi + lo clamped at 0, 20*log10
-// per bin).
+// worker does it (a fresh level vector, the mean clamped at 0, 20*log10 per
+// bin).
 void BM_PublishDb(benchmark::State& state) {
   const auto bins = static_cast<std::size_t>(state.range(0)) / 2 + 1;
-  std::vector<double> sum(bins), lo(bins);
+  std::vector<double> sum(bins);
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(1e-9, 1.0);
   for (double& s : sum) s = u(rng);
-  for (double& l : lo) l = u(rng) * 1e-17;
   for (auto _ : state) {
     auto db = std::make_shared<std::vector<double>>(bins);
     const double inv = 1.0 / 10.0;
     double* d = db->data();
-    for (std::size_t k = 0; k < bins; ++k) d[k] = 20.0 * std::log10(std::max((sum[k] + lo[k]) * inv, 0.0) + 1e-12);
+    for (std::size_t k = 0; k < bins; ++k) d[k] = 20.0 * std::log10(std::max(sum[k] * inv, 0.0) + 1e-12);
     benchmark::DoNotOptimize(d);
   }
 }
@@ -403,14 +382,6 @@ void print_summary(const Collector& c, const std::string& load_before) {
       std::printf("; fastest repetitions %.2f", pipe->min_cpu / bare->min_cpu);
     }
     std::printf("); target <= 1.5: %s\n", verdict(ratio <= 1.5));
-    if (const auto* plain = c.find("BM_PipelinePlainSum/" + big)) {
-      std::printf("  with a plain running sum instead: %.1f ms, ratio %.2f", plain->cpu * 1e3,
-                  plain->cpu / bare->cpu);
-      if (plain->min_cpu > 0 && bare->min_cpu > 0) {
-        std::printf("; fastest repetitions %.2f", plain->min_cpu / bare->min_cpu);
-      }
-      std::printf("\n");
-    }
   }
   for (int lg = kMinLog2; lg <= kMaxLog2; ++lg) {
     const std::string n = std::to_string(1 << lg);
@@ -482,6 +453,7 @@ void print_summary(const Collector& c, const std::string& load_before) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quenlit::keep_large_blocks_mapped();  // as the program does
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   register_pipeline_pairs();

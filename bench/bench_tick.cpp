@@ -29,6 +29,7 @@
 
 #include "analysis/peaks.h"
 #include "app/audio_analyzer.h"
+#include "capture/allocator.h"
 #include "display/refresh.h"
 
 namespace {
@@ -400,6 +401,7 @@ void print_summary(const Collector& c, const std::string& load_before) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quenlit::keep_large_blocks_mapped();  // as the program does
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Settings go to a scratch folder: the benchmark neither reads nor writes
   // the user's own.

@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -25,8 +26,16 @@ std::vector<double> hann_window(std::size_t n) {
 }
 
 FrameTransform::FrameTransform(std::size_t n) : n_(n) {
-  const std::vector<double> w = hann_window(n);
-  half_window_.assign(w.begin(), w.begin() + static_cast<std::ptrdiff_t>((n + 1) / 2));
+  const double step = 2.0 * std::numbers::pi / static_cast<double>(n - 1);
+  const std::size_t half = (n + 1) / 2;
+  for (std::size_t a = 0; a * kFine < half; ++a) {
+    coarse_cos_.push_back(std::cos(step * static_cast<double>(a * kFine)));
+    coarse_sin_.push_back(std::sin(step * static_cast<double>(a * kFine)));
+  }
+  for (std::size_t b = 0; b < kFine; ++b) {
+    fine_cos_.push_back(std::cos(step * static_cast<double>(b)));
+    fine_sin_.push_back(std::sin(step * static_cast<double>(b)));
+  }
   std::lock_guard lock(planner_mutex());
   buf_ = fftw_alloc_real(2 * bins());
   if (!buf_) throw std::bad_alloc();
@@ -47,33 +56,54 @@ FrameTransform::~FrameTransform() {
 
 template <class T>
 void FrameTransform::window_into_buffer(const T* frame) {
-  const double* w = half_window_.data();
-  const std::size_t half = half_window_.size();
-  for (std::size_t i = 0; i < half; ++i) buf_[i] = static_cast<double>(frame[i]) * w[i];
-  for (std::size_t i = half; i < n_; ++i) buf_[i] = static_cast<double>(frame[i]) * w[n_ - 1 - i];
+  // w[i] = 0.5 - 0.5 cos(2 pi i / (n-1)) for the first half, with the cosine
+  // of a coarse plus a fine angle; the second half mirrors the first, so
+  // w[n-1] = w[0] = 0 exactly.
+  const std::size_t half = (n_ + 1) / 2;
+  const double* fc = fine_cos_.data();
+  const double* fs = fine_sin_.data();
+  for (std::size_t a = 0, start = 0; start < half; ++a, start += kFine) {
+    const double cc = coarse_cos_[a];
+    const double cs = coarse_sin_[a];
+    const std::size_t count = std::min(kFine, half - start);
+    for (std::size_t b = 0; b < count; ++b) {
+      const double w = 0.5 - 0.5 * (cc * fc[b] - cs * fs[b]);
+      const std::size_t i = start + b;
+      buf_[i] = static_cast<double>(frame[i]) * w;
+      buf_[n_ - 1 - i] = static_cast<double>(frame[n_ - 1 - i]) * w;
+    }
+  }
 }
 
 void FrameTransform::magnitude(const float* frame, double* out) {
-  window_into_buffer(frame);
-  finish(out);
+  const double* m = magnitude_in_place(frame);
+  std::copy(m, m + bins(), out);
 }
 
 void FrameTransform::magnitude(const double* frame, double* out) {
   window_into_buffer(frame);
-  finish(out);
+  transform_in_place();
+  std::copy(buf_, buf_ + bins(), out);
+}
+
+const double* FrameTransform::magnitude_in_place(const float* frame) {
+  window_into_buffer(frame);
+  transform_in_place();
+  return buf_;
 }
 
 void FrameTransform::execute_only() { fftw_execute(static_cast<fftw_plan>(plan_)); }
 
-void FrameTransform::finish(double* out) {
+void FrameTransform::transform_in_place() {
   fftw_execute(static_cast<fftw_plan>(plan_));
-  const double* X = buf_;  // interleaved re, im
+  // Bin k's re and im sit at 2k and 2k+1, never before k: the magnitudes can
+  // overwrite the front of the buffer as they are computed.
   const double scale = 1.0 / static_cast<double>(n_);
   const std::size_t m = bins();
   for (std::size_t k = 0; k < m; ++k) {
-    const double re = X[2 * k];
-    const double im = X[2 * k + 1];
-    out[k] = std::sqrt(re * re + im * im) * scale;
+    const double re = buf_[2 * k];
+    const double im = buf_[2 * k + 1];
+    buf_[k] = std::sqrt(re * re + im * im) * scale;
   }
 }
 

@@ -26,15 +26,22 @@ class FrameTransform {
   void magnitude(const float* frame, double* out);
   void magnitude(const double* frame, double* out);
 
+  // The same, computed in the transform's own buffer, which holds the bins()
+  // magnitudes until the next call.
+  const double* magnitude_in_place(const float* frame);
+
   // The bare transform of whatever the input buffer holds, for benchmarks.
   void execute_only();
 
  private:
-  void finish(double* out);
+  void transform_in_place();
 
   std::size_t n_;
-  // The first half of the symmetric window; the second half mirrors it.
-  std::vector<double> half_window_;
+  // The window is built on the fly from two small tables of cosines and sines
+  // (angle addition), not stored: a stored window would cost 16 MB at 2^21.
+  // Coarse angles step by kFine samples, fine angles cover one step.
+  static constexpr std::size_t kFine = 1024;
+  std::vector<double> coarse_cos_, coarse_sin_, fine_cos_, fine_sin_;
   // In-place transform: n real samples in, bins() complex values out.
   double* buf_ = nullptr;
   void* plan_ = nullptr;

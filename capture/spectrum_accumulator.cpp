@@ -14,23 +14,37 @@ namespace {
 constexpr int kRecomputeEvery = 100;
 constexpr double kFloor = 1e-12;  // silence shows at -240 dB
 
-// Adds v to the sum hi + lo without losing the rounding error (Knuth's
-// two-sum). Removing a spectrum then cancels it almost exactly, so a tone
-// followed by silence returns to exact zeros instead of leaving residues that
-// would show as peaks near the floor.
-inline void add_compensated(double& hi, double& lo, double v) {
-  const double s = hi + v;
-  const double b = s - hi;
-  lo += (hi - (s - b)) + (v - b);
-  hi = s;
+}  // namespace
+
+void RunningSum::assign(std::size_t bins) {
+  std::vector<double>(bins, 0.0).swap(sum_);
+  std::vector<std::uint8_t>(bins, 0).swap(nonzero_);
 }
 
-void add_spectrum(std::vector<double>& hi, std::vector<double>& lo, const double* m, double sign) {
-  double* h = hi.data();
-  double* l = lo.data();
-  for (std::size_t k = 0, n = hi.size(); k < n; ++k) add_compensated(h[k], l[k], sign * m[k]);
+void RunningSum::clear() {
+  std::fill(sum_.begin(), sum_.end(), 0.0);
+  std::fill(nonzero_.begin(), nonzero_.end(), std::uint8_t{0});
 }
-}  // namespace
+
+void RunningSum::add(const double* m) {
+  double* s = sum_.data();
+  std::uint8_t* nz = nonzero_.data();
+  for (std::size_t k = 0, n = sum_.size(); k < n; ++k) {
+    s[k] += m[k];
+    nz[k] = static_cast<std::uint8_t>(nz[k] + (m[k] != 0.0));
+  }
+}
+
+void RunningSum::remove(const double* m) {
+  double* s = sum_.data();
+  std::uint8_t* nz = nonzero_.data();
+  for (std::size_t k = 0, n = sum_.size(); k < n; ++k) {
+    nz[k] = static_cast<std::uint8_t>(nz[k] - (m[k] != 0.0));
+    // Where every remaining value is zero the sum is exactly zero, whatever
+    // rounding the subtractions left behind.
+    s[k] = nz[k] != 0 ? s[k] - m[k] : 0.0;
+  }
+}
 
 bool SpectrumAccumulator::SlotQueue::push(int slot) noexcept {
   const unsigned tail = tail_.load(std::memory_order_relaxed);
@@ -70,8 +84,7 @@ void SpectrumAccumulator::clear_locked() {
     std::lock_guard lock(latest_mutex_);
     latest_.reset();
   }
-  std::fill(sum_.begin(), sum_.end(), 0.0);
-  std::fill(sum_lo_.begin(), sum_lo_.end(), 0.0);
+  sum_.clear();
   removals_since_recompute_ = 0;
   reset_frames();
 }
@@ -98,17 +111,14 @@ void SpectrumAccumulator::prepare(int fft_len, int fs) {
     // Release the old length's memory before taking the new one's.
     transform_.reset();
     for (auto& s : slots_) std::vector<float>().swap(s);
-    std::vector<double>().swap(sum_);
-    std::vector<double>().swap(sum_lo_);
-    std::vector<double>().swap(spare_spectrum_);
+    sum_.assign(0);
     frame_len_ = 0;
     slots_in_use_ = 0;
     reset_frames();
     transform_ = std::make_unique<FrameTransform>(n);
     slots_in_use_ = slot_count(fft_len);
     for (int i = 0; i < slots_in_use_; ++i) slots_[i].assign(n, 0.0f);
-    sum_.assign(n / 2 + 1, 0.0);
-    sum_lo_.assign(n / 2 + 1, 0.0);
+    sum_.assign(n / 2 + 1);
     frame_len_ = fft_len;
     reset_frames();
   }
@@ -181,22 +191,37 @@ void SpectrumAccumulator::run_worker() {
 }
 
 void SpectrumAccumulator::process(int slot) {
-  std::vector<double> spectrum = std::move(spare_spectrum_);
-  spectrum.resize(transform_->bins());
-  transform_->magnitude(slots_[slot].data(), spectrum.data());
-  const double* m = spectrum.data();
-  const std::size_t bins = sum_.size();
+  const double* m = transform_->magnitude_in_place(slots_[slot].data());
+  const std::size_t bins = transform_->bins();
   // A non-finite sample from a broken device would poison the running sum and
   // put nan on screen: such a frame is dropped like one the worker missed.
   double check = 0.0;
   for (std::size_t k = 0; k < bins; ++k) check += m[k] * 0.0;
   if (check != 0.0) {
     dropped_.fetch_add(1, std::memory_order_relaxed);
-    spare_spectrum_ = std::move(spectrum);
     return;
   }
-  add_spectrum(sum_, sum_lo_, m, 1.0);
+  const auto a = static_cast<std::size_t>(average_.load(std::memory_order_relaxed));
+  bool full;
   {
+    std::lock_guard lock(buffer_mutex_);
+    full = !buffer_.empty() && buffer_.size() >= a;
+  }
+  if (full) {
+    // The oldest spectrum leaves as this one arrives: its storage takes the
+    // new one, so a full buffer never holds one spectrum more than it shows.
+    // Only this thread changes the buffer, so reading its front here is safe.
+    sum_.add(m);
+    sum_.remove(buffer_.front().data());
+    std::lock_guard lock(buffer_mutex_);
+    std::vector<double> storage = std::move(buffer_.front());
+    buffer_.pop_front();
+    std::copy(m, m + bins, storage.begin());
+    buffer_.push_back(std::move(storage));
+    ++removals_since_recompute_;
+  } else {
+    std::vector<double> spectrum(m, m + bins);
+    sum_.add(m);
     std::lock_guard lock(buffer_mutex_);
     buffer_.push_back(std::move(spectrum));
   }
@@ -213,8 +238,7 @@ void SpectrumAccumulator::trim_to_average() {
       oldest = std::move(buffer_.front());
       buffer_.pop_front();
     }
-    add_spectrum(sum_, sum_lo_, oldest.data(), -1.0);
-    spare_spectrum_ = std::move(oldest);
+    sum_.remove(oldest.data());
     ++removals_since_recompute_;
   }
   if (removals_since_recompute_ >= kRecomputeEvery) recompute_sum();
@@ -224,9 +248,8 @@ void SpectrumAccumulator::recompute_sum() {
   // Only the worker changes the buffer's contents, so reading it here without
   // the lock would be safe too; the lock keeps the rule simple.
   std::lock_guard lock(buffer_mutex_);
-  std::fill(sum_.begin(), sum_.end(), 0.0);
-  std::fill(sum_lo_.begin(), sum_lo_.end(), 0.0);
-  for (const auto& spectrum : buffer_) add_spectrum(sum_, sum_lo_, spectrum.data(), 1.0);
+  sum_.clear();
+  for (const auto& spectrum : buffer_) sum_.add(spectrum.data());
   removals_since_recompute_ = 0;
 }
 
@@ -240,11 +263,10 @@ void SpectrumAccumulator::publish_mean() {
   out->serial = ++serial_;
   out->db.resize(sum_.size());
   const double* s = sum_.data();
-  const double* lo = sum_lo_.data();
   double* db = out->db.data();
   for (std::size_t k = 0, n = sum_.size(); k < n; ++k) {
     // Rounding of the running sum must never make a mean negative.
-    const double mean = std::max((s[k] + lo[k]) * inv, 0.0);
+    const double mean = std::max(s[k] * inv, 0.0);
     db[k] = 20.0 * std::log10(mean + kFloor);
   }
   // Found here once per mean, so the refresh only refines those in view.

@@ -25,6 +25,24 @@ struct DisplaySpectrum {
   std::vector<std::uint32_t> maxima;  // strict local maxima of db, ascending
 };
 
+// The bin-wise sum of the buffered spectra, for their mean in O(bins). Beside
+// it, how many of them are non-zero in each bin: where none is, the sum is
+// exactly zero, so silence after a tone returns to the exact floor instead of
+// leaving rounding residues that would show as peaks just above it.
+class RunningSum {
+ public:
+  void assign(std::size_t bins);
+  void clear();
+  void add(const double* spectrum);
+  void remove(const double* spectrum);
+  std::size_t size() const { return sum_.size(); }
+  const double* data() const { return sum_.data(); }
+
+ private:
+  std::vector<double> sum_;
+  std::vector<std::uint8_t> nonzero_;  // at most 100 spectra are buffered
+};
+
 // Gathers captured blocks into consecutive, non-overlapping frames, turns each
 // frame into a magnitude spectrum on a worker thread, and keeps the latest
 // spectra with a running sum for their mean.
@@ -133,8 +151,7 @@ class SpectrumAccumulator {
   std::atomic<std::uint64_t> handed_{0};
   std::uint64_t processed_ = 0;  // under worker_mutex_
   std::unique_ptr<FrameTransform> transform_;
-  std::vector<double> sum_, sum_lo_;   // running sum as hi + lo; worker only
-  std::vector<double> spare_spectrum_;  // a trimmed spectrum kept for reuse
+  RunningSum sum_;  // worker only
   int removals_since_recompute_ = 0;
   std::uint64_t serial_ = 0;
 

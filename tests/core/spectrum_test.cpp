@@ -40,6 +40,21 @@ TEST(FrameTransform, HannWindowEndsAtZeroAndPeaksInTheMiddle) {
   EXPECT_NEAR(w[511], 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * 511 / 1023), 1e-15);
 }
 
+TEST(FrameTransform, AppliesTheSymmetricHannWindow) {
+  // A unit impulse at i has |X[k]| = w[i] for every k: m[0] * N reads the window back.
+  const std::size_t n = 4096;
+  FrameTransform t(n);
+  const auto w = hann_window(n);
+  std::vector<double> frame(n, 0.0), m(t.bins());
+  for (std::size_t i : {0ul, 1ul, 1023ul, 1024ul, 1025ul, 2047ul, 2048ul, 3000ul, 4094ul, 4095ul}) {
+    frame[i] = 1.0;
+    t.magnitude(frame.data(), m.data());
+    frame[i] = 0.0;
+    EXPECT_NEAR(m[0] * n, w[i], 1e-15) << i;
+    EXPECT_NEAR(m[n / 4] * n, w[i], 1e-15) << i;
+  }
+}
+
 TEST(FrameTransform, SineOnABinPeaksThereWithHalfHeightNeighbours) {
   for (std::size_t n : {1024u, 65536u}) {
     FrameTransform t(n);
