@@ -21,6 +21,23 @@ std::pair<std::size_t, std::size_t> window(const double* x, std::size_t m, doubl
   return {static_cast<std::size_t>(lo - x), static_cast<std::size_t>(hi - x)};
 }
 
+// The first candidate that may lie in the window (candidates ascend in x).
+std::vector<std::uint32_t>::const_iterator first_candidate(
+    const double* x, const std::vector<std::uint32_t>& candidates, double v_min) {
+  return std::lower_bound(candidates.begin(), candidates.end(), v_min,
+                          [&](std::uint32_t i, double v) { return x[i] < v; });
+}
+
+// The vertex of the parabola through the levels at i-1, i, i+1.
+Peak refine_at(const double* x, const double* y, std::size_t i, double denom) {
+  const double a = y[i - 1];
+  const double b = y[i];
+  const double g = y[i + 1];
+  const double p = 0.5 * (a - g) / denom;
+  const double dx = x[i] - x[i - 1];
+  return {x[i] + p * dx, b - 0.25 * (a - g) * p};
+}
+
 }  // namespace
 
 int label_precision(double bin_res_hz, bool rf_mode) {
@@ -50,23 +67,62 @@ std::vector<std::uint32_t> local_maxima(const double* y, std::size_t m) {
 void refine_peaks(const double* x, const double* y, const std::vector<std::uint32_t>& candidates,
                   double v_min, double v_max, std::vector<Peak>& found) {
   found.clear();
-  // Candidates ascend in x: start at the first that may lie in the window. Each
-  // is still tested, so NaN bounds behave as a plain scan would.
-  auto it = std::lower_bound(candidates.begin(), candidates.end(), v_min,
-                             [&](std::uint32_t i, double v) { return x[i] < v; });
-  for (; it != candidates.end(); ++it) {
+  // Each candidate is still tested, so NaN bounds behave as a plain scan would.
+  for (auto it = first_candidate(x, candidates, v_min); it != candidates.end(); ++it) {
     const std::size_t i = *it;
     if (!(x[i] <= v_max)) break;
     if (!(v_min <= x[i])) continue;
-    const double a = y[i - 1];
-    const double b = y[i];
-    const double g = y[i + 1];
-    const double denom = a - 2.0 * b + g;
+    const double denom = y[i - 1] - 2.0 * y[i] + y[i + 1];
     if (denom == 0.0) continue;
-    const double p = 0.5 * (a - g) / denom;
-    const double dx = x[i] - x[i - 1];
-    found.push_back({x[i] + p * dx, b - 0.25 * (a - g) * p});
+    found.push_back(refine_at(x, y, i, denom));
   }
+}
+
+LoudestInWindow loudest_in_window(const double* x, const double* y,
+                                  const std::vector<std::uint32_t>& candidates, double v_min,
+                                  double v_max, int k) {
+  LoudestInWindow result;
+  const std::size_t keep = k > 0 ? static_cast<std::size_t>(k) : 0;
+  struct Ranked {
+    Peak peak;
+    std::size_t order;  // position among the refined peaks: breaks ties
+  };
+  const auto ranks_before = [](const Ranked& l, const Ranked& r) {
+    if (l.peak.db != r.peak.db) return l.peak.db > r.peak.db;
+    return l.order < r.order;
+  };
+  std::vector<Ranked> best;  // a heap whose front ranks last
+  best.reserve(keep);
+  std::size_t order = 0;
+  for (auto it = first_candidate(x, candidates, v_min); it != candidates.end(); ++it) {
+    const std::size_t i = *it;
+    if (!(x[i] <= v_max)) break;
+    if (!(v_min <= x[i])) continue;
+    const double denom = y[i - 1] - 2.0 * y[i] + y[i + 1];
+    if (denom == 0.0) continue;
+    result.any = true;
+    const std::size_t this_order = order++;
+    if (keep == 0) continue;
+    if (best.size() == keep) {
+      // The bound, with room for rounding, below the last kept level: this
+      // peak can neither beat nor tie it.
+      const double bound = y[i] - 0.125 * denom;
+      if (bound + 1e-9 * (1.0 + std::fabs(bound)) < best.front().peak.db) continue;
+    }
+    const Ranked r{refine_at(x, y, i, denom), this_order};
+    if (best.size() < keep) {
+      best.push_back(r);
+      std::push_heap(best.begin(), best.end(), ranks_before);
+    } else if (ranks_before(r, best.front())) {
+      std::pop_heap(best.begin(), best.end(), ranks_before);
+      best.back() = r;
+      std::push_heap(best.begin(), best.end(), ranks_before);
+    }
+  }
+  std::sort_heap(best.begin(), best.end(), ranks_before);
+  result.loudest.reserve(best.size());
+  for (const Ranked& r : best) result.loudest.push_back(r.peak);
+  return result;
 }
 
 std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, double v_min,
@@ -78,19 +134,30 @@ std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, do
 
 std::vector<Peak> loudest_peaks(const std::vector<Peak>& found, int k) {
   if (k <= 0) return {};
-  // A noisy full band holds hundreds of thousands of maxima: select the first k
-  // rather than sort them all. Ties keep their order through the index.
-  std::vector<std::size_t> order(found.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const std::size_t keep = std::min(order.size(), static_cast<std::size_t>(k));
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
-                    [&](std::size_t l, std::size_t r) {
-                      if (found[l].db != found[r].db) return found[l].db > found[r].db;
-                      return l < r;
-                    });
+  const std::size_t keep = std::min(found.size(), static_cast<std::size_t>(k));
+  // A noisy full band holds hundreds of thousands of maxima: one pass keeps the
+  // best k in a small heap rather than sorting them all. Equal levels rank by
+  // position, as a stable sort by level would leave them.
+  const auto ranks_before = [&](std::size_t l, std::size_t r) {
+    if (found[l].db != found[r].db) return found[l].db > found[r].db;
+    return l < r;
+  };
+  std::vector<std::size_t> best;  // a heap whose front ranks last
+  best.reserve(keep);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (best.size() < keep) {
+      best.push_back(i);
+      std::push_heap(best.begin(), best.end(), ranks_before);
+    } else if (ranks_before(i, best.front())) {
+      std::pop_heap(best.begin(), best.end(), ranks_before);
+      best.back() = i;
+      std::push_heap(best.begin(), best.end(), ranks_before);
+    }
+  }
+  std::sort_heap(best.begin(), best.end(), ranks_before);
   std::vector<Peak> loudest;
   loudest.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) loudest.push_back(found[order[i]]);
+  for (std::size_t i : best) loudest.push_back(found[i]);
   return loudest;
 }
 

@@ -86,6 +86,24 @@ int setting_int(const QSettings& s, const char* key, int fallback, int lo, int h
   return static_cast<int>(std::clamp<qlonglong>(v, lo, hi));
 }
 
+// The audio-axis points of a mean, built on the capture worker: a new mean
+// then reaches the live trace without a million-point copy on the GUI thread.
+struct AudioPoints {
+  QSharedPointer<QCPGraphDataContainer> data;
+};
+
+std::shared_ptr<const void> prepare_audio_points(const DisplaySpectrum& s) {
+  QVector<QCPGraphData> points(static_cast<qsizetype>(s.db.size()));
+  for (std::size_t k = 0; k < s.db.size(); ++k) {
+    // The same expression as bin_frequencies, so both paths plot the same keys.
+    points[static_cast<qsizetype>(k)] = {static_cast<double>(k) * s.fs / s.fft_len, s.db[k]};
+  }
+  auto prepared = std::make_shared<AudioPoints>();
+  prepared->data = QSharedPointer<QCPGraphDataContainer>::create();
+  prepared->data->set(points, true);
+  return prepared;
+}
+
 }  // namespace
 
 AudioAnalyzer::AudioAnalyzer() : AudioAnalyzer(std::make_shared<PortAudioBackend>()) {}
@@ -95,6 +113,7 @@ AudioAnalyzer::AudioAnalyzer(std::shared_ptr<AudioBackend> backend)
       settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenlit"), QString()),
       backend_(std::move(backend)),
       capture_(*backend_, accumulator_) {
+  accumulator_.set_publish_hook(&prepare_audio_points);
   setWindowTitle(QStringLiteral("Quenlit 1.0"));
   setMinimumSize(1200, 850);
   init_ui();
@@ -321,8 +340,19 @@ void AudioAnalyzer::update_ui() {
     axis_key_ = axis_key;
   }
   if (new_axis || spectrum->serial != drawn_serial_) {
+    // The previous mean and points go to the capture worker to be freed: unmapping
+    // tens of megabytes would cost this tick a millisecond or more.
+    accumulator_.dispose(std::make_shared<const Trace>(std::move(current_)));
     current_ = build_trace(spectrum, axis_, rf_mode, rf_mode && axis_key.map.flipped);
-    draw_points(curve, current_);
+    if (const auto* prepared = static_cast<const AudioPoints*>(spectrum->prepared.get());
+        prepared && !rf_mode) {
+      accumulator_.dispose(std::make_shared<const QSharedPointer<QCPGraphDataContainer>>(
+          curve->data()));
+      curve->setData(prepared->data);
+      curve_shared_ = true;
+    } else {
+      draw_points(curve, current_);
+    }
     drawn_serial_ = spectrum->serial;
     ++trace_generation_;
     dirty = true;
@@ -346,24 +376,23 @@ void AudioAnalyzer::update_ui() {
     }
   }
 
-  // Peaks: searched again only when the trace or the window changed.
+  // Peaks: searched again only when the trace, the window or the count changed.
   const std::vector<double>& px = *current_.x;
   const std::vector<double>& py = *current_.y;
-  const PeakKey pkey{trace_generation_, window.v_min, window.v_max};
-  const bool fresh_peaks = !peak_key_ || !(*peak_key_ == pkey);
-  if (fresh_peaks) {
-    refine_peaks(px.data(), py.data(), *current_.maxima, window.v_min, window.v_max, found_);
-    auto_range_.reset();
+  const int k = num_peaks_slider->value();
+  const PeakKey pkey{trace_generation_, window.v_min, window.v_max, k};
+  if (!peak_key_ || !(*peak_key_ == pkey)) {
+    peaks_ = loudest_in_window(px.data(), py.data(), *current_.maxima, window.v_min,
+                               window.v_max, k);
+    if (!peak_key_ || peak_key_->trace != pkey.trace || peak_key_->v_min != pkey.v_min ||
+        peak_key_->v_max != pkey.v_max) {
+      auto_range_.reset();
+    }
     peak_key_ = pkey;
   }
   const int prec = label_precision(current_.bin_res, rf_mode);
-  const int k = num_peaks_slider->value();
-  if (fresh_peaks || k != loudest_k_) {
-    loudest_ = loudest_peaks(found_, k);
-    loudest_k_ = k;
-  }
-  const std::vector<Peak>& loudest = loudest_;
-  if (auto_y_cb->isChecked() && !found_.empty()) {
+  const std::vector<Peak>& loudest = peaks_.loudest;
+  if (auto_y_cb->isChecked() && peaks_.any) {
     if (!auto_range_) {
       auto_range_ = auto_y_range(px.data(), py.data(), px.size(), window.v_min, window.v_max);
     }
@@ -387,7 +416,9 @@ void AudioAnalyzer::draw_points(QCPGraph* graph, const Trace& trace) {
   const std::vector<double>& x = *trace.x;
   const std::vector<double>& y = *trace.y;
   const QSharedPointer<QCPGraphDataContainer> data = graph->data();
-  if (data->size() == static_cast<int>(x.size())) {
+  // Points the worker prepared belong to the published mean: never overwrite them.
+  const bool shared = graph == curve && curve_shared_;
+  if (!shared && data->size() == static_cast<int>(x.size())) {
     // Same length: overwrite in place rather than build a million new points.
     auto it = data->begin();
     for (std::size_t i = 0; i < x.size(); ++i, ++it) {
@@ -398,7 +429,11 @@ void AudioAnalyzer::draw_points(QCPGraph* graph, const Trace& trace) {
   }
   QVector<QCPGraphData> points(static_cast<qsizetype>(x.size()));
   for (std::size_t i = 0; i < x.size(); ++i) points[static_cast<qsizetype>(i)] = {x[i], y[i]};
-  data->set(points, true);
+  if (shared) {
+    graph->setData(QSharedPointer<QCPGraphDataContainer>::create());
+    curve_shared_ = false;
+  }
+  graph->data()->set(points, true);
 }
 
 std::vector<Peak> AudioAnalyzer::draw_labels(const std::vector<Peak>& loudest, int prec,
@@ -419,13 +454,22 @@ std::vector<Peak> AudioAnalyzer::draw_labels(const std::vector<Peak>& loudest, i
   // Items are replaced only when something about them changed; the plot then
   // shows exactly what recreating them every tick would show.
   if (labels == drawn_labels_) return shown;
-  for (QCPItemText* item : text_items) plot_widget->removeItem(item);
-  text_items.clear();
-  for (const LabelSpec& l : labels) {
+  // Existing items take the new texts and places; only the difference in
+  // number is created or removed.
+  while (text_items.size() > labels.size()) {
+    plot_widget->removeItem(text_items.back());
+    text_items.pop_back();
+  }
+  while (text_items.size() < labels.size()) {
     auto* item = new QCPItemText(plot_widget);
-    item->setText(QString::fromStdString(l.text));
     item->setColor(QColor(QStringLiteral("#0F0")));
     item->position->setType(QCPItemPosition::ptPlotCoords);
+    text_items.push_back(item);
+  }
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const LabelSpec& l = labels[i];
+    QCPItemText* item = text_items[i];
+    item->setText(QString::fromStdString(l.text));
     item->position->setCoords(l.x, l.y);
     if (l.vertical) {
       // Left middle at the point, turned to read upwards from just above the peak.
@@ -435,7 +479,6 @@ std::vector<Peak> AudioAnalyzer::draw_labels(const std::vector<Peak>& loudest, i
       item->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
       item->setRotation(0);
     }
-    text_items.push_back(item);
   }
   drawn_labels_ = std::move(labels);
   return shown;
@@ -446,7 +489,7 @@ void AudioAnalyzer::update_delta(const std::vector<Peak>& shown, const Window& w
   if (!snapshot_data_) return;
   const std::vector<double>& rx = *snapshot_data_->x;
   const std::vector<double>& ry = *snapshot_data_->y;
-  const PeakKey key{snapshot_generation_, window.v_min, window.v_max};
+  const PeakKey key{snapshot_generation_, window.v_min, window.v_max, 0};
   if (!reference_key_ || !(*reference_key_ == key)) {
     refine_peaks(rx.data(), ry.data(), *snapshot_data_->maxima, window.v_min, window.v_max,
                  reference_peaks_);

@@ -131,17 +131,17 @@ class AudioAnalyzer : public QMainWindow {
   std::vector<double> freqs_;  // bin frequencies of axis_key_'s rate and length
   std::uint64_t drawn_serial_ = 0;
   void draw_points(QCPGraph* graph, const quenlit::Trace& trace);
+  bool curve_shared_ = false;  // curve shows points prepared by the capture worker
   quenlit::Trace current_;  // current_x and current_y
   struct PeakKey {
     std::uint64_t trace = 0;
     double v_min = 0.0, v_max = 0.0;
+    int k = 0;
     bool operator==(const PeakKey&) const = default;
   };
   std::optional<PeakKey> peak_key_;
   std::uint64_t trace_generation_ = 0;
-  std::vector<quenlit::Peak> found_;
-  std::vector<quenlit::Peak> loudest_;
-  int loudest_k_ = 0;
+  quenlit::LoudestInWindow peaks_;
   std::optional<std::optional<quenlit::YRange>> auto_range_;  // outer: not yet computed
 
   struct LabelSpec {

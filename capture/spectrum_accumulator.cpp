@@ -125,6 +125,20 @@ void SpectrumAccumulator::prepare(int fft_len, int fs) {
   fs_ = fs;
 }
 
+void SpectrumAccumulator::set_publish_hook(PublishHook hook) {
+  std::lock_guard worker_lock(worker_mutex_);
+  hook_ = std::move(hook);
+}
+
+void SpectrumAccumulator::dispose(std::shared_ptr<const void> garbage) {
+  if (!garbage) return;
+  {
+    std::lock_guard lock(garbage_mutex_);
+    garbage_.push_back(std::move(garbage));
+  }
+  wake_.release();
+}
+
 void SpectrumAccumulator::set_average_count(int a) {
   average_.store(std::clamp(a, 1, kMaxAverage), std::memory_order_relaxed);
   // A lowered count takes effect at once, not only when the next frame arrives.
@@ -187,6 +201,11 @@ void SpectrumAccumulator::run_worker() {
     }
     if (changed && buffered() > 0) publish_mean();
     idle_cv_.notify_all();
+    std::vector<std::shared_ptr<const void>> garbage;
+    {
+      std::lock_guard lock(garbage_mutex_);
+      garbage.swap(garbage_);
+    }
   }
 }
 
@@ -271,6 +290,13 @@ void SpectrumAccumulator::publish_mean() {
   }
   // Found here once per mean, so the refresh only refines those in view.
   out->maxima = local_maxima(out->db.data(), out->db.size());
+  if (hook_) {
+    try {
+      out->prepared = hook_(*out);
+    } catch (...) {
+      // The display then prepares the data itself; the worker must go on.
+    }
+  }
   std::lock_guard lock(latest_mutex_);
   latest_ = std::move(out);
 }

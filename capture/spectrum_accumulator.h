@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -23,7 +24,13 @@ struct DisplaySpectrum {
   std::uint64_t serial = 0;   // grows with every publication
   std::vector<double> db;     // fft_len/2+1 levels, 20*log10(mean + 1e-12)
   std::vector<std::uint32_t> maxima;  // strict local maxima of db, ascending
+  // Whatever the publish hook made of this mean on the worker thread.
+  std::shared_ptr<const void> prepared;
 };
+
+// Runs on the worker for every published mean, so that a display can prepare
+// its own form of the data away from its thread.
+using PublishHook = std::function<std::shared_ptr<const void>(const DisplaySpectrum&)>;
 
 // The bin-wise sum of the buffered spectra, for their mean in O(bins). Beside
 // it, how many of them are non-zero in each bin: where none is, the sum is
@@ -68,6 +75,13 @@ class SpectrumAccumulator {
 
   void set_updating(bool on) { updating_.store(on, std::memory_order_release); }
   bool updating() const { return updating_.load(std::memory_order_acquire); }
+
+  // Set before the first stream starts.
+  void set_publish_hook(PublishHook hook);
+
+  // Takes objects whose release frees megabytes (an old mean, old plot
+  // points), so that the worker unmaps them rather than the GUI thread.
+  void dispose(std::shared_ptr<const void> garbage);
 
   // The copy of the "Avg:" value that the worker trims against.
   void set_average_count(int a);
@@ -154,10 +168,14 @@ class SpectrumAccumulator {
   RunningSum sum_;  // worker only
   int removals_since_recompute_ = 0;
   std::uint64_t serial_ = 0;
+  PublishHook hook_;
 
   // The buffered spectra; the lock is held for list operations only.
   mutable std::mutex buffer_mutex_;
   std::deque<std::vector<double>> buffer_;
+
+  std::mutex garbage_mutex_;
+  std::vector<std::shared_ptr<const void>> garbage_;
 
   mutable std::mutex latest_mutex_;
   std::shared_ptr<const DisplaySpectrum> latest_;

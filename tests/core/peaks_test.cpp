@@ -121,6 +121,58 @@ TEST(FindPeaks, MatchesAPlainScanForAnyWindow) {
   }
 }
 
+TEST(LoudestInWindow, RanksAsRefiningAllThenSortingWould) {
+  // Tones over noise, with levels rounded so that ties occur among both.
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(-120.0, 6.0);
+  const std::size_t m = 4001;
+  std::vector<double> x(m), y(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    x[i] = 0.5 * static_cast<double>(i);
+    y[i] = std::round(noise(rng) * 4.0) / 4.0;
+  }
+  for (std::size_t i : {100u, 700u, 701u, 1500u, 2222u, 2500u, 3000u}) y[i] = -30.0;
+  // Lopsided maxima whose vertex lies 5 dB above their top bin: they must not
+  // be passed over for the level of that bin alone.
+  for (std::size_t i : {1200u, 2600u, 3900u}) {
+    const double top = i == 3900 ? -39.5 : -40.0;  // the last outranks the others
+    y[i - 1] = top - 0.25;
+    y[i] = top;
+    y[i + 1] = -90.0;
+  }
+  const auto maxima = local_maxima(y.data(), m);
+  const struct {
+    double v_min, v_max;
+    int k;
+  } cases[] = {
+      {0, 2000, 30}, {0, 2000, 1},   {0, 2000, 500}, {0, 2000, 7},   {350, 1500, 5}, {350, 350, 3},
+      {1000, 10, 3}, {0, 2000, 0},   {0, 2000, -1},  {std::nan(""), 2000, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.v_min) + " .. " + std::to_string(c.v_max) + " k " +
+                 std::to_string(c.k));
+    std::vector<Peak> found;
+    refine_peaks(x.data(), y.data(), maxima, c.v_min, c.v_max, found);
+    const auto expected = loudest_peaks(found, c.k);
+    const auto got = loudest_in_window(x.data(), y.data(), maxima, c.v_min, c.v_max, c.k);
+    EXPECT_EQ(got.any, !found.empty());
+    ASSERT_EQ(got.loudest.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(got.loudest[i].x, expected[i].x);
+      EXPECT_EQ(got.loudest[i].db, expected[i].db);
+    }
+  }
+}
+
+TEST(LocalMaxima, AreTheStrictMaximaAndMirrorUnderReversal) {
+  const std::vector<double> y = {5, 1, 3, 3, 2, 4, 1, 6, 0, 2, 7};
+  const auto maxima = local_maxima(y.data(), y.size());
+  EXPECT_EQ(maxima, (std::vector<std::uint32_t>{5, 7}));  // no ends, no flat top
+  const std::vector<double> reversed(y.rbegin(), y.rend());
+  EXPECT_EQ(local_maxima(reversed.data(), reversed.size()), (std::vector<std::uint32_t>{3, 5}));
+  EXPECT_TRUE(local_maxima(y.data(), 2).empty());
+}
+
 TEST(LoudestPeaks, SortsByLevelKeepingOrderOfEqualLevels) {
   // Enough peaks that an unstable sort would reorder equal levels.
   std::vector<Peak> found;
