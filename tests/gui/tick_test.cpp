@@ -132,6 +132,7 @@ class TickTest : public QObject {
 
   void nothingIsDrawnBeforeTheFirstSpectrum();
   void tonesAreTracedAndListedLoudestFirst();
+  void switchingTheAxisBackRedrawsTheSameMean();
   void slidersSetReadoutsAndCounts();
   void spanFieldSetsTheVisibleWindow_data();
   void spanFieldSetsTheVisibleWindow();
@@ -164,6 +165,36 @@ void TickTest::nothingIsDrawnBeforeTheFirstSpectrum() {
   QCOMPARE(w.plot()->xAxis->range(), x_before);
   QCOMPARE(control<QLabel>(w, "peak_label")->text(), QStringLiteral("Analyzing..."));
   QCOMPARE(control<QLabel>(w, "active_avg_label")->text(), QStringLiteral("(Buf: 0)"));
+}
+
+// The audio trace may share its points with the published mean: drawing the RF
+// axis must not write into them, or the audio axis would come back in kHz.
+void TickTest::switchingTheAxisBackRedrawsTheSameMean() {
+  Rig rig(three_tones());
+  AudioAnalyzer& w = *rig.window;
+  CAPTURE(rig);
+  auto keys = [&] {
+    std::vector<double> out;
+    for (auto it = w.plot()->graph(0)->data()->constBegin();
+         it != w.plot()->graph(0)->data()->constEnd(); ++it)
+      out.push_back(it->key);
+    return out;
+  };
+  w.update_ui();
+  const std::vector<double> audio = keys();
+  QCOMPARE(audio.size(), std::size_t{kBins});
+  for (std::size_t k = 0; k < audio.size(); ++k) QCOMPARE(audio[k], k * kRate / 1024.0);
+
+  auto* rf = control<QCheckBox>(w, "rf_check");
+  for (const char* mode : {"LSB", "USB"}) {
+    control<QComboBox>(w, "mode_box")->setCurrentText(QString::fromLatin1(mode));
+    rf->setChecked(true);
+    w.update_ui();
+    QVERIFY(keys() != audio);
+    rf->setChecked(false);
+    w.update_ui();
+    QCOMPARE(keys(), audio);
+  }
 }
 
 void TickTest::tonesAreTracedAndListedLoudestFirst() {
