@@ -29,8 +29,7 @@ bench: build
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLIT_SANITIZE="address;undefined" -DQUENLIT_BENCH=OFF
 	cmake --build build-asan -j$(JOBS)
-	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  ctest --output-on-failure -j$(JOBS)
+	cd build-asan && ctest --output-on-failure -j$(JOBS)
 
 # The concurrency tests under ThreadSanitizer.
 test-tsan: deps

@@ -325,10 +325,46 @@ void AudioAnalyzer::update_ui() {
 
   const std::shared_ptr<const DisplaySpectrum> spectrum = accumulator_.latest();
   if (!spectrum) return;
-  bool dirty = false;
-
-  // The trace: rebuilt only for a new mean or a changed axis.
   const bool rf_mode = rf_check->isChecked();
+  bool dirty = draw_trace(spectrum, rf_mode);
+
+  if (snapshot_data_ && !snapshot_drawn_) {
+    draw_points(snapshot_curve, *snapshot_data_);
+    snapshot_drawn_ = true;
+    dirty = true;
+  }
+
+  Window window{0.0, 1000.0};
+  if (const auto w = visible_window(rf_mode, text_of(center_input), text_of(span_input),
+                                    text_of(crf_input))) {
+    window = *w;
+    dirty = apply_window(window) || dirty;
+  }
+
+  // Peaks: searched again only when the trace, the window or the count changed.
+  const int k = num_peaks_slider->value();
+  const WindowKey searched{trace_generation_, window.v_min, window.v_max};
+  if (peak_window_ != searched || peak_count_ != k) {
+    const std::vector<double>& px = *current_.x;
+    peaks_ = loudest_in_window(px.data(), current_.y->data(), *current_.maxima, window.v_min,
+                               window.v_max, k);
+    if (peak_window_ != searched) auto_range_.reset();
+    peak_window_ = searched;
+    peak_count_ = k;
+  }
+  const int prec = label_precision(current_.bin_res, rf_mode);
+  if (auto_y_cb->isChecked() && peaks_.any) dirty = apply_auto_y(window) || dirty;
+
+  const std::vector<LabelSpec> before_labels = drawn_labels_;
+  const std::vector<Peak> shown = draw_labels(peaks_.loudest, prec, rf_mode);
+  dirty = dirty || drawn_labels_ != before_labels;
+  update_delta(shown, window, prec, rf_mode);
+  if (dirty) plot_widget->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool AudioAnalyzer::draw_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum,
+                               bool rf_mode) {
+  // Rebuilt only for a new mean or a changed axis.
   const AxisKey axis_key{spectrum->fs, spectrum->fft_len, rf_mode,
                          rf_mode ? get_rf_axis_khz() : RfMapping{}};
   const bool new_axis = !axis_key_ || !(*axis_key_ == axis_key);
@@ -339,77 +375,46 @@ void AudioAnalyzer::update_ui() {
     axis_ = std::make_shared<const std::vector<double>>(plot_axis(freqs_, rf_mode, axis_key.map));
     axis_key_ = axis_key;
   }
-  if (new_axis || spectrum->serial != drawn_serial_) {
-    // The previous mean and points go to the capture worker to be freed: unmapping
-    // tens of megabytes would cost this tick a millisecond or more.
-    accumulator_.dispose(std::make_shared<const Trace>(std::move(current_)));
-    current_ = build_trace(spectrum, axis_, rf_mode, rf_mode && axis_key.map.flipped);
-    if (const auto* prepared = static_cast<const AudioPoints*>(spectrum->prepared.get());
-        prepared && !rf_mode) {
-      accumulator_.dispose(std::make_shared<const QSharedPointer<QCPGraphDataContainer>>(
-          curve->data()));
-      curve->setData(prepared->data);
-      curve_shared_ = true;
-    } else {
-      draw_points(curve, current_);
-    }
-    drawn_serial_ = spectrum->serial;
-    ++trace_generation_;
-    dirty = true;
-  }
+  if (!new_axis && spectrum->serial == drawn_serial_) return false;
 
-  if (snapshot_data_ && !snapshot_drawn_) {
-    draw_points(snapshot_curve, *snapshot_data_);
-    snapshot_drawn_ = true;
-    dirty = true;
+  // The previous mean and points go to the capture worker to be freed: unmapping
+  // tens of megabytes would cost this tick a millisecond or more.
+  accumulator_.dispose(std::make_shared<const Trace>(std::move(current_)));
+  current_ = build_trace(spectrum, axis_, rf_mode, rf_mode && axis_key.map.flipped);
+  const auto* prepared = static_cast<const AudioPoints*>(spectrum->prepared.get());
+  if (prepared && !rf_mode) {
+    accumulator_.dispose(
+        std::make_shared<const QSharedPointer<QCPGraphDataContainer>>(curve->data()));
+    curve->setData(prepared->data);
+    curve_shared_ = true;
+  } else {
+    draw_points(curve, current_);
   }
+  drawn_serial_ = spectrum->serial;
+  ++trace_generation_;
+  return true;
+}
 
-  // The visible window; the user's own panning lasts until this tick.
-  Window window{0.0, 1000.0};
-  if (const auto w = visible_window(rf_mode, text_of(center_input), text_of(span_input),
-                                    text_of(crf_input))) {
-    window = *w;
-    const QCPRange before = plot_widget->xAxis->range();
-    if (before.lower != window.v_min || before.upper != window.v_max) {
-      plot_widget->xAxis->setRange(window.v_min, window.v_max);
-      dirty = dirty || plot_widget->xAxis->range() != before;
-    }
-  }
+// The user's own panning lasts until the next tick.
+bool AudioAnalyzer::apply_window(const Window& window) {
+  const QCPRange before = plot_widget->xAxis->range();
+  if (before.lower == window.v_min && before.upper == window.v_max) return false;
+  plot_widget->xAxis->setRange(window.v_min, window.v_max);
+  return plot_widget->xAxis->range() != before;
+}
 
-  // Peaks: searched again only when the trace, the window or the count changed.
-  const std::vector<double>& px = *current_.x;
-  const std::vector<double>& py = *current_.y;
-  const int k = num_peaks_slider->value();
-  const PeakKey pkey{trace_generation_, window.v_min, window.v_max, k};
-  if (!peak_key_ || !(*peak_key_ == pkey)) {
-    peaks_ = loudest_in_window(px.data(), py.data(), *current_.maxima, window.v_min,
-                               window.v_max, k);
-    if (!peak_key_ || peak_key_->trace != pkey.trace || peak_key_->v_min != pkey.v_min ||
-        peak_key_->v_max != pkey.v_max) {
-      auto_range_.reset();
-    }
-    peak_key_ = pkey;
+bool AudioAnalyzer::apply_auto_y(const Window& window) {
+  if (!auto_range_) {
+    const std::vector<double>& px = *current_.x;
+    auto_range_ = auto_y_range(px.data(), current_.y->data(), px.size(), window.v_min,
+                               window.v_max);
   }
-  const int prec = label_precision(current_.bin_res, rf_mode);
-  const std::vector<Peak>& loudest = peaks_.loudest;
-  if (auto_y_cb->isChecked() && peaks_.any) {
-    if (!auto_range_) {
-      auto_range_ = auto_y_range(px.data(), py.data(), px.size(), window.v_min, window.v_max);
-    }
-    if (const std::optional<YRange>& range = *auto_range_) {
-      const QCPRange before = plot_widget->yAxis->range();
-      if (before.lower != range->lower || before.upper != range->upper) {
-        plot_widget->yAxis->setRange(range->lower, range->upper);
-        dirty = dirty || plot_widget->yAxis->range() != before;
-      }
-    }
-  }
-
-  const std::vector<LabelSpec> before_labels = drawn_labels_;
-  const std::vector<Peak> shown = draw_labels(loudest, prec, rf_mode);
-  dirty = dirty || drawn_labels_ != before_labels;
-  update_delta(shown, window, prec, rf_mode);
-  if (dirty) plot_widget->replot(QCustomPlot::rpQueuedReplot);
+  const std::optional<YRange>& range = *auto_range_;
+  if (!range) return false;
+  const QCPRange before = plot_widget->yAxis->range();
+  if (before.lower == range->lower && before.upper == range->upper) return false;
+  plot_widget->yAxis->setRange(range->lower, range->upper);
+  return plot_widget->yAxis->range() != before;
 }
 
 void AudioAnalyzer::draw_points(QCPGraph* graph, const Trace& trace) {
@@ -489,11 +494,11 @@ void AudioAnalyzer::update_delta(const std::vector<Peak>& shown, const Window& w
   if (!snapshot_data_) return;
   const std::vector<double>& rx = *snapshot_data_->x;
   const std::vector<double>& ry = *snapshot_data_->y;
-  const PeakKey key{snapshot_generation_, window.v_min, window.v_max, 0};
-  if (!reference_key_ || !(*reference_key_ == key)) {
+  const WindowKey searched{snapshot_generation_, window.v_min, window.v_max};
+  if (reference_window_ != searched) {
     refine_peaks(rx.data(), ry.data(), *snapshot_data_->maxima, window.v_min, window.v_max,
                  reference_peaks_);
-    reference_key_ = key;
+    reference_window_ = searched;
   }
   const DeltaInput in{&shown, &reference_peaks_, snapshot_data_->rf_mode, rf_mode, prec};
   delta_label->setText(QString::fromStdString(delta_readout(in)));

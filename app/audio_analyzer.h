@@ -70,6 +70,10 @@ class AudioAnalyzer : public QMainWindow {
 
  private:
   void apply_y_fields();
+  // Steps of update_ui; each returns whether the plot needs drawing again.
+  bool draw_trace(const std::shared_ptr<const quenlit::DisplaySpectrum>& spectrum, bool rf_mode);
+  bool apply_window(const quenlit::Window& window);
+  bool apply_auto_y(const quenlit::Window& window);
   // Labels the peaks and writes the status line; returns the peaks listed there.
   std::vector<quenlit::Peak> draw_labels(const std::vector<quenlit::Peak>& loudest, int prec,
                                          bool rf_mode);
@@ -133,13 +137,14 @@ class AudioAnalyzer : public QMainWindow {
   void draw_points(QCPGraph* graph, const quenlit::Trace& trace);
   bool curve_shared_ = false;  // curve shows points prepared by the capture worker
   quenlit::Trace current_;  // current_x and current_y
-  struct PeakKey {
-    std::uint64_t trace = 0;
+  // A trace (or reference) and the window searched in it.
+  struct WindowKey {
+    std::uint64_t generation = 0;
     double v_min = 0.0, v_max = 0.0;
-    int k = 0;
-    bool operator==(const PeakKey&) const = default;
+    bool operator==(const WindowKey&) const = default;
   };
-  std::optional<PeakKey> peak_key_;
+  std::optional<WindowKey> peak_window_;
+  int peak_count_ = 0;
   std::uint64_t trace_generation_ = 0;
   quenlit::LoudestInWindow peaks_;
   std::optional<std::optional<quenlit::YRange>> auto_range_;  // outer: not yet computed
@@ -156,6 +161,6 @@ class AudioAnalyzer : public QMainWindow {
   std::optional<quenlit::Trace> snapshot_data_;
   bool snapshot_drawn_ = true;
   std::uint64_t snapshot_generation_ = 0;
-  std::optional<PeakKey> reference_key_;
+  std::optional<WindowKey> reference_window_;
   std::vector<quenlit::Peak> reference_peaks_;
 };
