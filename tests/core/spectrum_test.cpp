@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <numbers>
 #include <vector>
 
@@ -238,4 +241,29 @@ TEST_F(Accumulator, SilenceAfterAToneReturnsExactlyToTheFloor) {
   EXPECT_EQ(shown->count, 3u);
   // Leftovers of the running sum would show as peaks just above -240 dB.
   for (double v : shown->db) ASSERT_EQ(v, -240.0);
+}
+
+TEST_F(Accumulator, PreparesEachMeanAndFreesDisposedObjectsOnTheWorker) {
+  struct Marker {
+    explicit Marker(std::atomic<std::thread::id>* where) : freed_on(where) {}
+    ~Marker() { freed_on->store(std::this_thread::get_id()); }
+    std::atomic<std::thread::id>* freed_on;
+  };
+  std::atomic<std::thread::id> hook_ran_on{}, freed_on{};
+  acc.set_publish_hook([&](const DisplaySpectrum& s) -> std::shared_ptr<const void> {
+    hook_ran_on.store(std::this_thread::get_id());
+    return std::make_shared<const std::size_t>(s.db.size());
+  });
+  acc.prepare(1024, 48000);
+  feed(acc, sine(1024, 5, 1.0));
+  const auto shown = acc.latest();
+  ASSERT_TRUE(shown && shown->prepared);
+  EXPECT_EQ(*static_cast<const std::size_t*>(shown->prepared.get()), 513u);
+  EXPECT_NE(hook_ran_on.load(), std::this_thread::get_id());
+
+  acc.dispose(std::make_shared<const Marker>(&freed_on));
+  for (int i = 0; i < 1000 && freed_on.load() == std::thread::id{}; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(freed_on.load(), hook_ran_on.load());
 }
