@@ -38,6 +38,53 @@ Peak refine_at(const double* x, const double* y, std::size_t i, double denom) {
   return {x[i] + p * dx, b - 0.25 * (a - g) * p};
 }
 
+// Keeps the k best of the peaks offered to it in a small heap: one pass over
+// hundreds of thousands of maxima instead of sorting them all. Equal levels
+// rank by the order in which they were offered, as a stable sort would leave
+// them.
+class LoudestKeeper {
+ public:
+  explicit LoudestKeeper(std::size_t keep) : keep_(keep) { best_.reserve(keep); }
+
+  bool full() const { return best_.size() == keep_; }
+  // The level of the last of the kept peaks; only when full().
+  double last_level() const { return best_.front().peak.db; }
+
+  void offer(const Peak& peak, std::size_t order) {
+    if (keep_ == 0) return;
+    const Ranked r{peak, order};
+    if (best_.size() < keep_) {
+      best_.push_back(r);
+      std::push_heap(best_.begin(), best_.end(), ranks_before);
+    } else if (ranks_before(r, best_.front())) {
+      std::pop_heap(best_.begin(), best_.end(), ranks_before);
+      best_.back() = r;
+      std::push_heap(best_.begin(), best_.end(), ranks_before);
+    }
+  }
+
+  std::vector<Peak> take() {
+    std::sort_heap(best_.begin(), best_.end(), ranks_before);
+    std::vector<Peak> loudest;
+    loudest.reserve(best_.size());
+    for (const Ranked& r : best_) loudest.push_back(r.peak);
+    return loudest;
+  }
+
+ private:
+  struct Ranked {
+    Peak peak;
+    std::size_t order;
+  };
+  static bool ranks_before(const Ranked& l, const Ranked& r) {
+    if (l.peak.db != r.peak.db) return l.peak.db > r.peak.db;
+    return l.order < r.order;
+  }
+
+  std::size_t keep_;
+  std::vector<Ranked> best_;  // a heap whose front ranks last
+};
+
 }  // namespace
 
 int label_precision(double bin_res_hz, bool rf_mode) {
@@ -82,17 +129,7 @@ LoudestInWindow loudest_in_window(const double* x, const double* y,
                                   const std::vector<std::uint32_t>& candidates, double v_min,
                                   double v_max, int k) {
   LoudestInWindow result;
-  const std::size_t keep = k > 0 ? static_cast<std::size_t>(k) : 0;
-  struct Ranked {
-    Peak peak;
-    std::size_t order;  // position among the refined peaks: breaks ties
-  };
-  const auto ranks_before = [](const Ranked& l, const Ranked& r) {
-    if (l.peak.db != r.peak.db) return l.peak.db > r.peak.db;
-    return l.order < r.order;
-  };
-  std::vector<Ranked> best;  // a heap whose front ranks last
-  best.reserve(keep);
+  LoudestKeeper keeper(k > 0 ? static_cast<std::size_t>(k) : 0);
   std::size_t order = 0;
   for (auto it = first_candidate(x, candidates, v_min); it != candidates.end(); ++it) {
     const std::size_t i = *it;
@@ -102,26 +139,16 @@ LoudestInWindow loudest_in_window(const double* x, const double* y,
     if (denom == 0.0) continue;
     result.any = true;
     const std::size_t this_order = order++;
-    if (keep == 0) continue;
-    if (best.size() == keep) {
+    if (k <= 0) continue;
+    if (keeper.full()) {
       // The bound, with room for rounding, below the last kept level: this
       // peak can neither beat nor tie it.
       const double bound = y[i] - 0.125 * denom;
-      if (bound + 1e-9 * (1.0 + std::fabs(bound)) < best.front().peak.db) continue;
+      if (bound + 1e-9 * (1.0 + std::fabs(bound)) < keeper.last_level()) continue;
     }
-    const Ranked r{refine_at(x, y, i, denom), this_order};
-    if (best.size() < keep) {
-      best.push_back(r);
-      std::push_heap(best.begin(), best.end(), ranks_before);
-    } else if (ranks_before(r, best.front())) {
-      std::pop_heap(best.begin(), best.end(), ranks_before);
-      best.back() = r;
-      std::push_heap(best.begin(), best.end(), ranks_before);
-    }
+    keeper.offer(refine_at(x, y, i, denom), this_order);
   }
-  std::sort_heap(best.begin(), best.end(), ranks_before);
-  result.loudest.reserve(best.size());
-  for (const Ranked& r : best) result.loudest.push_back(r.peak);
+  result.loudest = keeper.take();
   return result;
 }
 
@@ -133,32 +160,9 @@ std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, do
 }
 
 std::vector<Peak> loudest_peaks(const std::vector<Peak>& found, int k) {
-  if (k <= 0) return {};
-  const std::size_t keep = std::min(found.size(), static_cast<std::size_t>(k));
-  // A noisy full band holds hundreds of thousands of maxima: one pass keeps the
-  // best k in a small heap rather than sorting them all. Equal levels rank by
-  // position, as a stable sort by level would leave them.
-  const auto ranks_before = [&](std::size_t l, std::size_t r) {
-    if (found[l].db != found[r].db) return found[l].db > found[r].db;
-    return l < r;
-  };
-  std::vector<std::size_t> best;  // a heap whose front ranks last
-  best.reserve(keep);
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    if (best.size() < keep) {
-      best.push_back(i);
-      std::push_heap(best.begin(), best.end(), ranks_before);
-    } else if (ranks_before(i, best.front())) {
-      std::pop_heap(best.begin(), best.end(), ranks_before);
-      best.back() = i;
-      std::push_heap(best.begin(), best.end(), ranks_before);
-    }
-  }
-  std::sort_heap(best.begin(), best.end(), ranks_before);
-  std::vector<Peak> loudest;
-  loudest.reserve(keep);
-  for (std::size_t i : best) loudest.push_back(found[i]);
-  return loudest;
+  LoudestKeeper keeper(k > 0 ? static_cast<std::size_t>(k) : 0);
+  for (std::size_t i = 0; i < found.size(); ++i) keeper.offer(found[i], i);
+  return keeper.take();
 }
 
 std::optional<YRange> auto_y_range(const double* x, const double* y, std::size_t m, double v_min,
