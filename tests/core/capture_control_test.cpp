@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "capture/capture_control.h"
+#include "support/comma_locale.h"
 #include "support/fake_backend.h"
 
 using namespace quenlit;
@@ -36,6 +37,10 @@ TEST(Readout, ShowsLengthBinWidthAndCaptureTime) {
       {2097152, 48000, "FFT: 2,097,152 (0.02 Hz) [43.69s]"},
       {4096, 44100, "FFT: 4,096 (10.77 Hz) [0.09s]"},
   };
+  for (const auto& c : cases) EXPECT_EQ(resolution_readout(c.fft_len, c.fs), c.text);
+  // The same in a locale that writes "262.144" and "0,18".
+  const quenlit::testing::CommaLocale comma_locale;
+  if (!comma_locale.active()) GTEST_SKIP() << "no locale with a decimal comma installed";
   for (const auto& c : cases) EXPECT_EQ(resolution_readout(c.fft_len, c.fs), c.text);
 }
 

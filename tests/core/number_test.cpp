@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/comma_locale.h"
+
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -82,21 +84,10 @@ TEST(ReadNumber, RejectsEverythingElse) {
 }
 
 TEST(ReadNumber, IgnoresTheLocale) {
-  const std::string saved = std::setlocale(LC_ALL, nullptr);
-  const char* comma_locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
-  bool switched = false;
-  for (const char* name : comma_locales) {
-    if (std::setlocale(LC_ALL, name)) {
-      switched = true;
-      break;
-    }
-  }
-  if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
-  const auto point = read_number("1.5");
-  const auto comma = read_number("1,5");
-  std::setlocale(LC_ALL, saved.c_str());
-  EXPECT_EQ(point, 1.5);
-  EXPECT_FALSE(comma.has_value());
+  const testing::CommaLocale comma_locale;
+  if (!comma_locale.active()) GTEST_SKIP() << "no locale with a decimal comma installed";
+  EXPECT_EQ(read_number("1.5"), 1.5);
+  EXPECT_FALSE(read_number("1,5").has_value());
 }
 
 }  // namespace

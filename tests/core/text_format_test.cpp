@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/comma_locale.h"
+
 #include <clocale>
 #include <cstdint>
 #include <limits>
@@ -47,19 +49,9 @@ TEST(FormatFixed, HandlesExtremeValues) {
 }
 
 TEST(FormatFixed, UsesAPointInEveryLocale) {
-  const std::string saved = std::setlocale(LC_ALL, nullptr);
-  const char* comma_locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
-  bool switched = false;
-  for (const char* name : comma_locales) {
-    if (std::setlocale(LC_ALL, name)) {
-      switched = true;
-      break;
-    }
-  }
-  if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
-  const std::string text = format_fixed(1.5, 1);
-  std::setlocale(LC_ALL, saved.c_str());
-  EXPECT_EQ(text, "1.5");
+  const testing::CommaLocale comma_locale;
+  if (!comma_locale.active()) GTEST_SKIP() << "no locale with a decimal comma installed";
+  EXPECT_EQ(format_fixed(1.5, 1), "1.5");
 }
 
 TEST(GroupThousands, PutsACommaBetweenGroupsOfThree) {
