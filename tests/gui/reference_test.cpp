@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/audio_analyzer.h"
+#include "support/isolated_gui_test.h"
 #include "support/fake_backend.h"
 
 using quenlit::testing::FakeBackend;
@@ -334,18 +335,6 @@ void ReferenceTest::deltaSaysWhenNoReferencePeakInView() {
   QVERIFY2(text.contains(QStringLiteral("peak")), qPrintable(text));
 }
 
-int main(int argc, char** argv) {
-  // The window reads and writes its settings file: keep it in a private folder,
-  // set before QSettings first looks up where that folder is.
-  QTemporaryDir config;
-  if (!config.isValid()) qFatal("no temporary folder");
-  const QByteArray path = QFile::encodeName(config.path());
-  qputenv("XDG_CONFIG_HOME", path);
-  qputenv("HOME", path);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ReferenceTest test(config.path());
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return quenlit::testing::run_isolated<ReferenceTest>(argc, argv); }
 
 #include "reference_test.moc"

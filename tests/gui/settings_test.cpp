@@ -20,6 +20,7 @@
 #include <numbers>
 
 #include "app/audio_analyzer.h"
+#include "support/isolated_gui_test.h"
 #include "support/fake_backend.h"
 
 using quenlit::testing::FakeBackend;
@@ -570,18 +571,6 @@ void SettingsTest::userZoomStaysUntilNextEdit() {
   QCOMPARE(w.plot()->yAxis->range().upper, -10.0);
 }
 
-int main(int argc, char** argv) {
-  // QSettings fixes its folders at first use, so the private one is set up
-  // before anything can create one; the machine's own settings stay untouched.
-  QTemporaryDir config;
-  if (!config.isValid()) qFatal("no temporary folder");
-  const QByteArray path = QFile::encodeName(config.path());
-  qputenv("XDG_CONFIG_HOME", path);
-  qputenv("HOME", path);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  SettingsTest test(config.path());
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return quenlit::testing::run_isolated<SettingsTest>(argc, argv); }
 
 #include "settings_test.moc"

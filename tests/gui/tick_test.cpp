@@ -20,6 +20,7 @@
 #include <numbers>
 
 #include "app/audio_analyzer.h"
+#include "support/isolated_gui_test.h"
 #include "support/fake_backend.h"
 
 using quenlit::DeviceInfo;
@@ -446,21 +447,6 @@ void TickTest::silenceDrawsAFiniteFloor() {
   QCOMPARE(w.plot()->itemCount(), 0);
 }
 
-int main(int argc, char* argv[]) {
-  // Settings and anything else kept under the home folder go to throw-away
-  // folders, set up before Qt reads its environment.
-  QTemporaryDir home;
-  QTemporaryDir config;
-  QTemporaryDir settings;
-  if (!home.isValid() || !config.isValid() || !settings.isValid()) return 2;
-  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-  setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-
-  QApplication app(argc, argv);
-  TickTest test(settings.path());
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return quenlit::testing::run_isolated<TickTest>(argc, argv); }
 
 #include "tick_test.moc"
