@@ -28,6 +28,23 @@ std::vector<std::uint32_t>::const_iterator first_candidate(
                           [&](std::uint32_t i, double v) { return x[i] < v; });
 }
 
+// Calls visit(i, denom) for each candidate whose own x lies in [v_min, v_max],
+// in ascending order, with its parabola denominator, skipping those where it
+// is 0. Candidates ascend in x, so the scan starts at the first that may lie
+// in the window; each is still tested, so NaN bounds behave as a plain scan.
+template <class Visit>
+void for_each_candidate_in_window(const double* x, const double* y,
+                                  const std::vector<std::uint32_t>& candidates, double v_min,
+                                  double v_max, Visit visit) {
+  for (auto it = first_candidate(x, candidates, v_min); it != candidates.end(); ++it) {
+    const std::size_t i = *it;
+    if (!(x[i] <= v_max)) break;
+    if (!(v_min <= x[i])) continue;
+    const double denom = y[i - 1] - 2.0 * y[i] + y[i + 1];
+    if (denom != 0.0) visit(i, denom);
+  }
+}
+
 // The vertex of the parabola through the levels at i-1, i, i+1.
 Peak refine_at(const double* x, const double* y, std::size_t i, double denom) {
   const double a = y[i - 1];
@@ -114,15 +131,9 @@ std::vector<std::uint32_t> local_maxima(const double* y, std::size_t m) {
 void refine_peaks(const double* x, const double* y, const std::vector<std::uint32_t>& candidates,
                   double v_min, double v_max, std::vector<Peak>& found) {
   found.clear();
-  // Each candidate is still tested, so NaN bounds behave as a plain scan would.
-  for (auto it = first_candidate(x, candidates, v_min); it != candidates.end(); ++it) {
-    const std::size_t i = *it;
-    if (!(x[i] <= v_max)) break;
-    if (!(v_min <= x[i])) continue;
-    const double denom = y[i - 1] - 2.0 * y[i] + y[i + 1];
-    if (denom == 0.0) continue;
+  for_each_candidate_in_window(x, y, candidates, v_min, v_max, [&](std::size_t i, double denom) {
     found.push_back(refine_at(x, y, i, denom));
-  }
+  });
 }
 
 LoudestInWindow loudest_in_window(const double* x, const double* y,
@@ -131,23 +142,18 @@ LoudestInWindow loudest_in_window(const double* x, const double* y,
   LoudestInWindow result;
   LoudestKeeper keeper(k > 0 ? static_cast<std::size_t>(k) : 0);
   std::size_t order = 0;
-  for (auto it = first_candidate(x, candidates, v_min); it != candidates.end(); ++it) {
-    const std::size_t i = *it;
-    if (!(x[i] <= v_max)) break;
-    if (!(v_min <= x[i])) continue;
-    const double denom = y[i - 1] - 2.0 * y[i] + y[i + 1];
-    if (denom == 0.0) continue;
+  for_each_candidate_in_window(x, y, candidates, v_min, v_max, [&](std::size_t i, double denom) {
     result.any = true;
     const std::size_t this_order = order++;
-    if (k <= 0) continue;
+    if (k <= 0) return;
     if (keeper.full()) {
       // The bound, with room for rounding, below the last kept level: this
       // peak can neither beat nor tie it.
       const double bound = y[i] - 0.125 * denom;
-      if (bound + 1e-9 * (1.0 + std::fabs(bound)) < keeper.last_level()) continue;
+      if (bound + 1e-9 * (1.0 + std::fabs(bound)) < keeper.last_level()) return;
     }
     keeper.offer(refine_at(x, y, i, denom), this_order);
-  }
+  });
   result.loudest = keeper.take();
   return result;
 }
