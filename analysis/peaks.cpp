@@ -158,19 +158,6 @@ LoudestInWindow loudest_in_window(const double* x, const double* y,
   return result;
 }
 
-std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, double v_min,
-                             double v_max) {
-  std::vector<Peak> found;
-  refine_peaks(x, y, local_maxima(y, m), v_min, v_max, found);
-  return found;
-}
-
-std::vector<Peak> loudest_peaks(const std::vector<Peak>& found, int k) {
-  LoudestKeeper keeper(k > 0 ? static_cast<std::size_t>(k) : 0);
-  for (std::size_t i = 0; i < found.size(); ++i) keeper.offer(found[i], i);
-  return keeper.take();
-}
-
 std::optional<YRange> auto_y_range(const double* x, const double* y, std::size_t m, double v_min,
                                    double v_max) {
   const auto [first, last] = window(x, m, v_min, v_max);

@@ -30,7 +30,8 @@ std::vector<std::uint32_t> local_maxima(const double* y, std::size_t m);
 void refine_peaks(const double* x, const double* y, const std::vector<std::uint32_t>& candidates,
                   double v_min, double v_max, std::vector<Peak>& found);
 
-// loudest_peaks of refine_peaks, without refining candidates that cannot
+// The first k of refine_peaks by level, highest first (equal levels keep
+// their order), without refining candidates that cannot
 // rank among the first k: the refined level of a maximum b between a and g
 // never exceeds b + (2b - a - g)/8, so noise far below the k-th peak costs no
 // division. `any` tells whether the window holds a peak at all.
@@ -41,13 +42,6 @@ struct LoudestInWindow {
 LoudestInWindow loudest_in_window(const double* x, const double* y,
                                   const std::vector<std::uint32_t>& candidates, double v_min,
                                   double v_max, int k);
-
-// local_maxima and refine_peaks in one.
-std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, double v_min,
-                             double v_max);
-
-// The first `k` peaks by level, highest first; equal levels keep their order.
-std::vector<Peak> loudest_peaks(const std::vector<Peak>& found, int k);
 
 struct YRange {
   double lower = 0.0;

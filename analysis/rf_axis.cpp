@@ -46,13 +46,4 @@ void apply_rf_mapping(const RfMapping& map, const double* audio_hz, std::size_t 
   }
 }
 
-RfAxis rf_axis_khz(const std::vector<double>& audio_hz, const RfFields& fields) {
-  const RfMapping map = rf_mapping(fields);
-  RfAxis axis;
-  axis.values.resize(audio_hz.size());
-  apply_rf_mapping(map, audio_hz.data(), audio_hz.size(), axis.values.data());
-  axis.flipped = map.flipped;
-  return axis;
-}
-
 }  // namespace quenlit

@@ -29,11 +29,4 @@ RfMapping rf_mapping(const RfFields& fields);
 // Applies the mapping to `n` audio frequencies in Hz.
 void apply_rf_mapping(const RfMapping& map, const double* audio_hz, std::size_t n, double* out_khz);
 
-struct RfAxis {
-  std::vector<double> values;
-  bool flipped = false;
-};
-
-RfAxis rf_axis_khz(const std::vector<double>& audio_hz, const RfFields& fields);
-
 }  // namespace quenlit

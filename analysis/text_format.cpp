@@ -37,4 +37,11 @@ std::string group_thousands(std::int64_t value) {
   return {reversed.rbegin(), reversed.rend()};
 }
 
+std::string resolution_readout(int fft_len, int fs) {
+  const double res = static_cast<double>(fs) / fft_len;
+  const double seconds = static_cast<double>(fft_len) / fs;
+  return "FFT: " + group_thousands(fft_len) + " (" + format_fixed(res, 2) + " Hz) [" +
+         format_fixed(seconds, 2) + "s]";
+}
+
 }  // namespace quenlit

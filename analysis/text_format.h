@@ -12,4 +12,7 @@ std::string format_fixed(double value, int decimals);
 // Decimal integer with ',' between groups of three digits: 262144 -> "262,144".
 std::string group_thousands(std::int64_t value);
 
+// The resolution readout: "FFT: 262,144 (0.18 Hz) [5.46s]".
+std::string resolution_readout(int fft_len, int fs);
+
 }  // namespace quenlit

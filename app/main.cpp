@@ -10,7 +10,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   int rc = 0;
   {
-    AudioAnalyzer window;
+    quenlit::AudioAnalyzer window;
     window.show();
     rc = app.exec();
     // No capture callback may run against the window once it is gone.

@@ -18,14 +18,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "capture/allocator.h"
-#include "capture/frame_transform.h"
+#include "capture/averager.h"
+#include "dsp/frame_transform.h"
 #include "capture/spectrum_accumulator.h"
 
 using quenlit::FrameTransform;
 using quenlit::SpectrumAccumulator;
 
 namespace {
+
+using quenlit::bench::Collector;
+using quenlit::bench::load_average;
+using quenlit::bench::verdict;
 
 constexpr int kFs = 48000;
 constexpr unsigned long kBlock = 1024;
@@ -124,37 +130,22 @@ BENCHMARK(BM_Memory100x2p21)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMi
     ->UseRealTime();
 
 // ---------------------------------------------------------------------------
-// The worker's share of one frame, through the calls it makes: window + FFT +
-// magnitude in the transform's own buffer, the finiteness check, the running
-// sum gaining the new spectrum and losing the oldest, and the copy into the
-// oldest spectrum's storage. BM_AccumulatorFrame measures the real thing end
-// to end.
+// The worker's share of one frame with a full buffer, through the very
+// function it runs: window + FFT + magnitude in the transform's own buffer, the
+// finiteness check, the running sum gaining the new spectrum and losing the
+// oldest, and the copy into the oldest spectrum's storage. BM_AccumulatorFrame
+// measures the whole pipeline end to end.
 void BM_Pipeline(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   FrameTransform t(n);
   const std::vector<float> frame = test_signal(n);
-  const std::size_t bins = t.bins();
-  constexpr int kRing = 4;
-  std::vector<std::vector<double>> ring(kRing, std::vector<double>(bins));
-  quenlit::RunningSum sum;
-  sum.assign(bins);
-  for (auto& s : ring) {
-    t.magnitude(frame.data(), s.data());
-    sum.add(s.data());
-  }
-  int i = 0;
+  constexpr std::size_t kCount = 4;
+  quenlit::Averager averager;
+  averager.resize(t.bins());
+  for (std::size_t i = 0; i < kCount; ++i) quenlit::average_frame(t, averager, frame.data(), kCount);
   for (auto _ : state) {
-    const double* m = t.magnitude_in_place(frame.data());
-    double check = 0.0;
-    for (std::size_t k = 0; k < bins; ++k) check += m[k] * 0.0;
-    benchmark::DoNotOptimize(check);
-    std::vector<double>& oldest = ring[i % kRing];
-    sum.add(m);
-    sum.remove(oldest.data());
-    std::copy(m, m + bins, oldest.begin());
-    benchmark::DoNotOptimize(sum.data());
+    benchmark::DoNotOptimize(quenlit::average_frame(t, averager, frame.data(), kCount));
     benchmark::ClobberMemory();
-    ++i;
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
@@ -220,16 +211,20 @@ BENCHMARK(BM_AccumulatorFrame)->Arg(1 << 14)->Arg(1 << 18)->Arg(1 << 21)
 // bin).
 void BM_PublishDb(benchmark::State& state) {
   const auto bins = static_cast<std::size_t>(state.range(0)) / 2 + 1;
-  std::vector<double> sum(bins);
+  quenlit::Averager averager;
+  averager.resize(bins);
+  std::vector<double> spectrum(bins);
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(1e-9, 1.0);
-  for (double& s : sum) s = u(rng);
+  for (int i = 0; i < 10; ++i) {
+    for (double& m : spectrum) m = u(rng);
+    averager.add(spectrum.data(), 10);
+  }
   for (auto _ : state) {
+    // Into a fresh vector, as each published mean is.
     auto db = std::make_shared<std::vector<double>>(bins);
-    const double inv = 1.0 / 10.0;
-    double* d = db->data();
-    for (std::size_t k = 0; k < bins; ++k) d[k] = 20.0 * std::log10(std::max(sum[k] * inv, 0.0) + 1e-12);
-    benchmark::DoNotOptimize(d);
+    averager.mean_db(db->data());
+    benchmark::DoNotOptimize(db->data());
   }
 }
 BENCHMARK(BM_PublishDb)->Arg(1 << 14)->Arg(1 << 18)->Arg(1 << 21)
@@ -299,69 +294,6 @@ BENCHMARK_TEMPLATE(BM_Callback, false)->Name("BM_Callback_Flooded")
 // Keeps what the summary needs while printing as usual: per run name, the
 // median of the repetitions when there are several, else the one run.
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  using ConsoleReporter::ConsoleReporter;
-
-  struct Result {
-    double real = 0.0;      // real (or manual) time per iteration, s: median of repetitions
-    double cpu = 0.0;       // CPU time of the benchmark thread per iteration, s
-    double min_real = 0.0;  // the fastest repetition, where a "min" statistic is computed
-    double min_cpu = 0.0;
-    std::map<std::string, double> counters;
-  };
-
-  void ReportRuns(const std::vector<Run>& reports) override {
-    for (const Run& r : reports) {
-      if (r.error_occurred) continue;
-      const double unit = benchmark::GetTimeUnitMultiplier(r.time_unit);
-      const double real = r.GetAdjustedRealTime() / unit;
-      const double cpu = r.GetAdjustedCPUTime() / unit;
-      const std::string name = r.run_name.str();
-      Result& res = results_[name];
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
-        res.min_real = real;
-        res.min_cpu = cpu;
-        continue;
-      }
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      const bool single = r.run_type == Run::RT_Iteration;
-      if (!median && !(single && !medians_.count(name))) continue;
-      res.real = real;
-      res.cpu = cpu;
-      res.counters.clear();
-      for (const auto& [k, c] : r.counters) res.counters[k] = c.value;
-      if (median) medians_[name] = true;
-    }
-    ConsoleReporter::ReportRuns(reports);
-  }
-
-  const Result* find(const std::string& prefix) const {
-    // Names carry suffixes such as "/min_time:0.300" or "/manual_time".
-    for (const auto& [name, res] : results_) {
-      if (name == prefix || name.rfind(prefix + "/", 0) == 0) return &res;
-    }
-    return nullptr;
-  }
-
- private:
-  std::map<std::string, Result> results_;
-  std::map<std::string, bool> medians_;
-};
-
-const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
-
-double counter(const Collector::Result& r, const char* name) {
-  const auto it = r.counters.find(name);
-  return it == r.counters.end() ? 0.0 : it->second;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 void print_summary(const Collector& c, const std::string& load_before) {
   std::printf("\n=== Summary (medians of the repetitions; load average before %s, after %s) ===\n",
@@ -417,9 +349,9 @@ void print_summary(const Collector& c, const std::string& load_before) {
         worst_mean = r->real;
         worst_lg = lg;
       }
-      worst_max = std::max(worst_max, counter(*r, "max_us"));
-      dropped += counter(*r, "dropped");
-      frames += counter(*r, "frames");
+      worst_max = std::max(worst_max, r->counter("max_us"));
+      dropped += r->counter("dropped");
+      frames += r->counter("frames");
     }
     if (!found) continue;
     std::printf(
@@ -429,23 +361,23 @@ void print_summary(const Collector& c, const std::string& load_before) {
   }
 
   if (const auto* m = c.find("BM_Memory100x2p21")) {
-    const double base = counter(*m, "rss_base_MB");
-    const double growth = counter(*m, "rss_after_MB") - base;
-    const double spectra = counter(*m, "spectra_MB");
+    const double base = m->counter("rss_base_MB");
+    const double growth = m->counter("rss_after_MB") - base;
+    const double spectra = m->counter("spectra_MB");
     const double limit = 1.1 * spectra;
     std::printf(
         "memory, 100 x 2^21 buffered: RSS base %.1f MB, after %.1f MB (growth %.1f MB), spectra "
         "%.1f MB, overhead %.1f MB (%.1f%%); steady %.1f MB, peak %.1f MB; target growth <= 1.1 x "
         "spectra = %.1f MB: %s\n",
-        base, counter(*m, "rss_after_MB"), growth, spectra, counter(*m, "overhead_MB"),
-        100.0 * counter(*m, "overhead_MB") / spectra, counter(*m, "rss_steady_MB"),
-        counter(*m, "rss_peak_MB"), limit, verdict(growth <= limit));
+        base, m->counter("rss_after_MB"), growth, spectra, m->counter("overhead_MB"),
+        100.0 * m->counter("overhead_MB") / spectra, m->counter("rss_steady_MB"),
+        m->counter("rss_peak_MB"), limit, verdict(growth <= limit));
     std::printf(
         "  overhead by stage: prepare() %.1f MB, first frame %.1f MB, each further spectrum %.2f "
         "MB (one spectrum is %.2f MB)\n",
-        counter(*m, "rss_prepared_MB") - base,
-        counter(*m, "rss_first_MB") - counter(*m, "rss_prepared_MB"),
-        (counter(*m, "rss_after_MB") - counter(*m, "rss_first_MB")) / 99.0, spectra / 100.0);
+        m->counter("rss_prepared_MB") - base,
+        m->counter("rss_first_MB") - m->counter("rss_prepared_MB"),
+        (m->counter("rss_after_MB") - m->counter("rss_first_MB")) / 99.0, spectra / 100.0);
   }
   std::fflush(stdout);
 }

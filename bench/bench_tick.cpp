@@ -30,9 +30,17 @@
 #include "analysis/peaks.h"
 #include "app/audio_analyzer.h"
 #include "capture/allocator.h"
+#include "bench_report.h"
 #include "display/refresh.h"
+#include "display/spectrum_view.h"
+
+using quenlit::AudioAnalyzer;
 
 namespace {
+
+using quenlit::bench::Collector;
+using quenlit::bench::load_average;
+using quenlit::bench::verdict;
 
 constexpr int kFs = 48000;
 constexpr int kLen = 1 << 21;
@@ -241,18 +249,10 @@ BENCHMARK(BM_Step_BuildTrace)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 void BM_Step_PlotPoints(benchmark::State& state) {
   const auto spectrum = rig->window.accumulator().latest();
   const quenlit::Trace t = audio_trace(spectrum);
-  const std::vector<double>& x = *t.x;
-  const std::vector<double>& y = *t.y;
-  // As the tick does for a trace of unchanged length: overwrite the points in place.
-  QCPGraphDataContainer container;
-  container.set(QVector<QCPGraphData>(static_cast<qsizetype>(x.size())), true);
+  // What the worker builds for each new mean, and the GUI thread for a new axis.
   for (auto _ : state) {
-    auto it = container.begin();
-    for (std::size_t i = 0; i < x.size(); ++i, ++it) {
-      it->key = x[i];
-      it->value = y[i];
-    }
-    benchmark::ClobberMemory();
+    const auto points = quenlit::make_points(*t.x, *t.y);
+    benchmark::DoNotOptimize(points.data());
   }
 }
 BENCHMARK(BM_Step_PlotPoints)->Unit(benchmark::kMillisecond)->MinTime(0.3);
@@ -272,16 +272,16 @@ void BM_Step_FindPeaks(benchmark::State& state) {
 }
 BENCHMARK(BM_Step_FindPeaks)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
-// The selection of the loudest among all local maxima.
+// The selection of the loudest among all local maxima in view, as the tick does it.
 void BM_Step_LoudestPeaks(benchmark::State& state) {
   const auto spectrum = rig->window.accumulator().latest();
   const quenlit::Trace t = audio_trace(spectrum);
-  const auto found = quenlit::find_peaks(t.x->data(), t.y->data(), t.x->size(), 0.0, 24000.0);
   for (auto _ : state) {
-    const auto loudest = quenlit::loudest_peaks(found, kPeaks);
-    benchmark::DoNotOptimize(loudest.data());
+    const auto loudest =
+        quenlit::loudest_in_window(t.x->data(), t.y->data(), *t.maxima, 0.0, 24000.0, kPeaks);
+    benchmark::DoNotOptimize(loudest.loudest.data());
   }
-  state.counters["maxima"] = static_cast<double>(found.size());
+  state.counters["maxima"] = static_cast<double>(t.maxima->size());
 }
 BENCHMARK(BM_Step_LoudestPeaks)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
@@ -297,54 +297,6 @@ BENCHMARK(BM_Step_AutoY)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 // ---------------------------------------------------------------------------
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  using ConsoleReporter::ConsoleReporter;
-
-  struct Result {
-    double seconds = 0.0;  // wall time per iteration
-    double cpu = 0.0;      // CPU time of the GUI thread per iteration
-    std::map<std::string, double> counters;
-  };
-
-  void ReportRuns(const std::vector<Run>& reports) override {
-    for (const Run& r : reports) {
-      if (r.error_occurred) continue;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      const bool single = r.run_type == Run::RT_Iteration;
-      if (!median && !single) continue;
-      const std::string name = r.run_name.str();
-      if (single && medians_.count(name)) continue;
-      Result res;
-      res.seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      res.cpu = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      for (const auto& [k, c] : r.counters) res.counters[k] = c.value;
-      results_[name] = res;
-      if (median) medians_[name] = true;
-    }
-    ConsoleReporter::ReportRuns(reports);
-  }
-
-  const Result* find(const std::string& prefix) const {
-    for (const auto& [name, res] : results_) {
-      if (name == prefix || name.rfind(prefix + "/", 0) == 0) return &res;
-    }
-    return nullptr;
-  }
-
- private:
-  std::map<std::string, Result> results_;
-  std::map<std::string, bool> medians_;
-};
-
-const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 void print_summary(const Collector& c, const std::string& load_before) {
   std::printf("\n=== Summary (medians of the repetitions; load average before %s, after %s) ===\n",
@@ -355,43 +307,41 @@ void print_summary(const Collector& c, const std::string& load_before) {
   // Verdicts on wall time, and on the GUI thread's CPU time, which time lost
   // to other processes on a shared machine does not inflate.
   if (tick) {
-    const auto count = [&](const char* k) {
-      return tick->counters.count(k) ? tick->counters.at(k) : 0.0;
-    };
+    const auto count = [&](const char* k) { return tick->counter(k); };
     std::printf(
         "tick with a new mean (100 x 2^21, full band, 30 peaks): %.2f ms (CPU %.2f ms: user "
         "%.2f, kernel %.2f with %.0f page faults); target <= 20 ms: %s (on CPU time: %s)\n",
-        tick->seconds * 1e3, tick->cpu * 1e3, count("user_ms"), count("sys_ms"),
-        count("faults"), verdict(tick->seconds <= 20e-3), verdict(tick->cpu <= 20e-3));
+        tick->real * 1e3, tick->cpu * 1e3, count("user_ms"), count("sys_ms"),
+        count("faults"), verdict(tick->real <= 20e-3), verdict(tick->cpu <= 20e-3));
   }
   if (tick && direct) {
-    const double ratio = direct->seconds / tick->seconds;
+    const double ratio = direct->real / tick->real;
     const double cpu_ratio = direct->cpu / tick->cpu;
     std::printf(
         "direct average of the 100 spectra: %.1f ms (CPU %.1f ms); tick is %.1fx faster (on CPU "
         "time %.1fx); target >= 20x: %s (on CPU time: %s)\n",
-        direct->seconds * 1e3, direct->cpu * 1e3, ratio, cpu_ratio, verdict(ratio >= 20.0),
+        direct->real * 1e3, direct->cpu * 1e3, ratio, cpu_ratio, verdict(ratio >= 20.0),
         verdict(cpu_ratio >= 20.0));
   }
   if (idle) {
     std::printf("tick with nothing new: %.3f ms (CPU %.3f ms); target <= 2 ms: %s\n",
-                idle->seconds * 1e3, idle->cpu * 1e3, verdict(idle->seconds <= 2e-3));
+                idle->real * 1e3, idle->cpu * 1e3, verdict(idle->real <= 2e-3));
   }
   if (const auto* r = c.find("BM_Replot/narrow:0")) {
     std::printf(
         "replot, whole band (plot widget %.0f px, axis rect %.0f px): %.2f ms (queued after a "
         "tick; no target)\n",
-        r->counters.count("widget_px") ? r->counters.at("widget_px") : 0.0,
-        r->counters.count("plot_px") ? r->counters.at("plot_px") : 0.0, r->seconds * 1e3);
+        r->counter("widget_px"),
+        r->counter("plot_px"), r->real * 1e3);
   }
   if (const auto* r = c.find("BM_Replot/narrow:1")) {
     std::printf("replot, 200 Hz window: %.2f ms (queued after a tick; no target)\n",
-                r->seconds * 1e3);
+                r->real * 1e3);
   }
   std::printf("tick steps for a new mean:");
   for (const char* step : {"BuildTrace", "PlotPoints", "FindPeaks", "LoudestPeaks", "AutoY"}) {
     if (const auto* r = c.find(std::string("BM_Step_") + step)) {
-      std::printf(" %s %.2f ms;", step, r->seconds * 1e3);
+      std::printf(" %s %.2f ms;", step, r->real * 1e3);
     }
   }
   std::printf("\n");

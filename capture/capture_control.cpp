@@ -19,13 +19,6 @@ std::vector<DeviceInfo> input_device_entries(const std::vector<DeviceInfo>& all)
   return entries;
 }
 
-std::string resolution_readout(int fft_len, int fs) {
-  const double res = static_cast<double>(fs) / fft_len;
-  const double seconds = static_cast<double>(fft_len) / fs;
-  return "FFT: " + group_thousands(fft_len) + " (" + format_fixed(res, 2) + " Hz) [" +
-         format_fixed(seconds, 2) + "s]";
-}
-
 void CaptureControl::close_stream() {
   if (stream_) {
     stream_->stop();

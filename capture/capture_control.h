@@ -17,9 +17,6 @@ constexpr unsigned long kBlockFrames = 1024;
 // interfaces).
 std::vector<DeviceInfo> input_device_entries(const std::vector<DeviceInfo>& all);
 
-// "FFT: 262,144 (0.18 Hz) [5.46s]"
-std::string resolution_readout(int fft_len, int fs);
-
 // Opens, restarts and closes the one capture stream.
 class CaptureControl {
  public:

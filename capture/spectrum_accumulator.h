@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,56 +10,28 @@
 #include <thread>
 #include <vector>
 
-#include "capture/frame_transform.h"
+#include "capture/averager.h"
+#include "capture/frame_assembler.h"
+#include "capture/scavenger.h"
+#include "dsp/frame_transform.h"
 
 namespace quenlit {
 
-// The mean of the buffered spectra in dB, with what it belongs to. Published
-// whole, so a reader never pairs levels with the wrong frame length or rate.
-struct DisplaySpectrum {
-  int fs = 0;
-  int fft_len = 0;
-  std::size_t count = 0;      // spectra averaged
-  std::uint64_t serial = 0;   // grows with every publication
-  std::vector<double> db;     // fft_len/2+1 levels, 20*log10(mean + 1e-12)
-  std::vector<std::uint32_t> maxima;  // strict local maxima of db, ascending
-  // Whatever the publish hook made of this mean on the worker thread.
-  std::shared_ptr<const void> prepared;
-};
-
-// Runs on the worker for every published mean, so that a display can prepare
-// its own form of the data away from its thread.
-using PublishHook = std::function<std::shared_ptr<const void>(const DisplaySpectrum&)>;
-
-// The bin-wise sum of the buffered spectra, for their mean in O(bins). Beside
-// it, how many of them are non-zero in each bin: where none is, the sum is
-// exactly zero, so silence after a tone returns to the exact floor instead of
-// leaving rounding residues that would show as peaks just above it.
-class RunningSum {
- public:
-  void assign(std::size_t bins);
-  void clear();
-  void add(const double* spectrum);
-  void remove(const double* spectrum);
-  std::size_t size() const { return sum_.size(); }
-  const double* data() const { return sum_.data(); }
-
- private:
-  std::vector<double> sum_;
-  std::vector<std::uint8_t> nonzero_;  // at most 100 spectra are buffered
-};
-
-// Gathers captured blocks into consecutive, non-overlapping frames, turns each
-// frame into a magnitude spectrum on a worker thread, and keeps the latest
-// spectra with a running sum for their mean.
+// The capture pipeline: the audio callback feeds a frame assembler; one worker
+// thread transforms each full frame into the averager and publishes the new
+// mean in dB; it also frees what the display disposes of.
 //
-// The audio callback only copies samples into frame storage prepared before the
-// stream starts and hands full frames to the worker through a lock-free queue:
-// it never allocates, locks or transforms. When the worker falls behind, whole
-// frames are dropped and counted.
+// The audio callback never allocates, locks or transforms. When the worker
+// falls behind, whole frames are dropped and counted. When memory runs out,
+// the buffer keeps the spectra it holds and takes no new one until memory can
+// be had again; the mean goes on over what it holds.
 class SpectrumAccumulator {
  public:
   static constexpr int kMaxAverage = 100;
+
+  // Worker thread, with every new mean before latest() returns it: a display
+  // prepares its own form of the data there, away from its thread.
+  using PublishListener = std::function<void(const std::shared_ptr<const DisplaySpectrum>&)>;
 
   SpectrumAccumulator();
   ~SpectrumAccumulator();
@@ -69,18 +40,19 @@ class SpectrumAccumulator {
 
   // GUI thread, while no stream delivers. clear() drops every gathered sample
   // and buffered spectrum; prepare() also sizes frame storage and the transform
-  // for a new frame length and rate. Both wait for a frame in progress.
+  // for a new frame length and rate (throws std::bad_alloc, leaving nothing
+  // prepared). Both wait for a frame in progress.
   void clear();
   void prepare(int fft_len, int fs);
 
   void set_updating(bool on) { updating_.store(on, std::memory_order_release); }
   bool updating() const { return updating_.load(std::memory_order_acquire); }
 
-  // Set before the first stream starts.
-  void set_publish_hook(PublishHook hook);
+  // Waits for a publication in progress, so that after this returns an
+  // earlier listener is never called again.
+  void set_publish_listener(PublishListener listener);
 
-  // Takes objects whose release frees megabytes (an old mean, old plot
-  // points), so that the worker unmaps them rather than the GUI thread.
+  // Any thread: freed on the worker.
   void dispose(std::shared_ptr<const void> garbage);
 
   // The copy of the "Avg:" value that the worker trims against.
@@ -93,12 +65,13 @@ class SpectrumAccumulator {
     static_cast<SpectrumAccumulator*>(self)->on_block(samples, frames);
   }
 
-  int frame_length() const { return frame_len_; }
-  std::int64_t samples_collected() const {
-    return samples_collected_.load(std::memory_order_relaxed);
+  std::int64_t samples_collected() const { return frames_.samples_collected(); }
+  std::size_t buffered() const { return buffered_.load(std::memory_order_relaxed); }
+  // The last frame found no memory for its spectrum.
+  bool memory_full() const { return memory_full_.load(std::memory_order_relaxed); }
+  std::uint64_t dropped_frames() const {
+    return frames_.skipped_frames() + rejected_.load(std::memory_order_relaxed);
   }
-  std::size_t buffered() const;
-  std::uint64_t dropped_frames() const { return dropped_.load(std::memory_order_relaxed); }
   // The current mean in dB, or nothing while no spectrum is buffered.
   std::shared_ptr<const DisplaySpectrum> latest() const;
 
@@ -108,74 +81,35 @@ class SpectrumAccumulator {
   std::vector<std::vector<double>> spectra() const;
 
  private:
-  // Single-producer single-consumer ring of slot numbers.
-  class SlotQueue {
-   public:
-    void reset() {
-      head_.store(0, std::memory_order_relaxed);
-      tail_.store(0, std::memory_order_relaxed);
-    }
-    bool push(int slot) noexcept;
-    bool pop(int& slot) noexcept;
-
-   private:
-    static constexpr unsigned kCapacity = 8;
-    int items_[kCapacity] = {};
-    std::atomic<unsigned> head_{0};  // next to pop
-    std::atomic<unsigned> tail_{0};  // next to push
-  };
-
-  // One filling, the others queued or in the transform. Long frames take
-  // seconds to gather and milliseconds to transform, so two suffice there.
-  static constexpr int kMaxSlots = 4;
-  static int slot_count(int fft_len) { return fft_len >= (1 << 20) ? 2 : kMaxSlots; }
-
   void run_worker();
-  void process(int slot);
-  void trim_to_average();
-  void recompute_sum();
   void publish_mean();
   void clear_locked();
-  void reset_frames();
+  void set_latest(std::shared_ptr<const DisplaySpectrum> mean);
 
-  // Shared flags.
   std::atomic<bool> updating_{false};
   std::atomic<int> average_{10};
-  std::atomic<std::int64_t> samples_collected_{0};
-  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::size_t> buffered_{0};
+  std::atomic<bool> memory_full_{false};
+  std::atomic<std::uint64_t> rejected_{0};  // frames with a non-finite sample
 
-  // Frame storage and the callback's own state; resized only while no stream runs.
-  int frame_len_ = 0;
+  // Resized only while no stream runs.
+  FrameAssembler frames_;
   int fs_ = 0;
-  std::vector<float> slots_[kMaxSlots];
-  int slots_in_use_ = 0;
-  SlotQueue free_;   // worker -> callback
-  SlotQueue ready_;  // callback -> worker, in capture order
-  int filling_ = -1;
-  std::size_t fill_ = 0;
-  bool dropping_ = false;
 
-  // Worker. worker_mutex_ is held while a frame is processed, so clear() and
-  // prepare() never see a half-done frame.
-  std::mutex worker_mutex_;
+  // Held by the worker while it works, so clear() and prepare() never see a
+  // half-done frame.
+  mutable std::mutex worker_mutex_;
   std::condition_variable idle_cv_;
   std::counting_semaphore<> wake_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> trim_requested_{false};
   std::atomic<std::uint64_t> handed_{0};
-  std::uint64_t processed_ = 0;  // under worker_mutex_
+  std::uint64_t processed_ = 0;
   std::unique_ptr<FrameTransform> transform_;
-  RunningSum sum_;  // worker only
-  int removals_since_recompute_ = 0;
+  Averager averager_;
   std::uint64_t serial_ = 0;
-  PublishHook hook_;
-
-  // The buffered spectra; the lock is held for list operations only.
-  mutable std::mutex buffer_mutex_;
-  std::deque<std::vector<double>> buffer_;
-
-  std::mutex garbage_mutex_;
-  std::vector<std::shared_ptr<const void>> garbage_;
+  PublishListener listener_;
+  Scavenger scavenger_;
 
   mutable std::mutex latest_mutex_;
   std::shared_ptr<const DisplaySpectrum> latest_;

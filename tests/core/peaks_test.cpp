@@ -1,4 +1,5 @@
 #include "analysis/peaks.h"
+#include "support/reference_impl.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 
 namespace quenlit {
 namespace {
+
+using testing::find_peaks;
+using testing::loudest_peaks;
 
 TEST(LabelPrecision, GivesTwoDigitsBelowTheBinWidth) {
   const double fs = 48000.0;

@@ -1,4 +1,5 @@
 #include "analysis/rf_axis.h"
+#include "support/reference_impl.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,9 @@
 
 namespace quenlit {
 namespace {
+
+using testing::RfAxis;
+using testing::rf_axis_khz;
 
 RfFields fields(std::string_view nominal, std::string_view deviated, std::string_view current,
                 std::string_view mode, std::string_view center = "500") {

@@ -9,10 +9,12 @@
 #include <numbers>
 #include <vector>
 
-#include "capture/frame_transform.h"
+#include "dsp/frame_transform.h"
 #include "capture/spectrum_accumulator.h"
+#include "support/reference_impl.h"
 
 using namespace quenlit;
+using quenlit::testing::hann_window;
 
 namespace {
 
@@ -243,27 +245,29 @@ TEST_F(Accumulator, SilenceAfterAToneReturnsExactlyToTheFloor) {
   for (double v : shown->db) ASSERT_EQ(v, -240.0);
 }
 
-TEST_F(Accumulator, PreparesEachMeanAndFreesDisposedObjectsOnTheWorker) {
+TEST_F(Accumulator, HandsEachMeanToTheListenerAndFreesDisposedObjectsOnTheWorker) {
   struct Marker {
     explicit Marker(std::atomic<std::thread::id>* where) : freed_on(where) {}
     ~Marker() { freed_on->store(std::this_thread::get_id()); }
     std::atomic<std::thread::id>* freed_on;
   };
-  std::atomic<std::thread::id> hook_ran_on{}, freed_on{};
-  acc.set_publish_hook([&](const DisplaySpectrum& s) -> std::shared_ptr<const void> {
-    hook_ran_on.store(std::this_thread::get_id());
-    return std::make_shared<const std::size_t>(s.db.size());
+  std::atomic<std::thread::id> listener_ran_on{}, freed_on{};
+  std::atomic<const DisplaySpectrum*> heard{nullptr};
+  acc.set_publish_listener([&](const std::shared_ptr<const DisplaySpectrum>& s) {
+    listener_ran_on.store(std::this_thread::get_id());
+    heard.store(s.get());
   });
   acc.prepare(1024, 48000);
   feed(acc, sine(1024, 5, 1.0));
   const auto shown = acc.latest();
-  ASSERT_TRUE(shown && shown->prepared);
-  EXPECT_EQ(*static_cast<const std::size_t*>(shown->prepared.get()), 513u);
-  EXPECT_NE(hook_ran_on.load(), std::this_thread::get_id());
+  ASSERT_TRUE(shown);
+  // The listener saw this very mean before it was published.
+  EXPECT_EQ(heard.load(), shown.get());
+  EXPECT_NE(listener_ran_on.load(), std::this_thread::get_id());
 
   acc.dispose(std::make_shared<const Marker>(&freed_on));
   for (int i = 0; i < 1000 && freed_on.load() == std::thread::id{}; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(freed_on.load(), hook_ran_on.load());
+  EXPECT_EQ(freed_on.load(), listener_ran_on.load());
 }

@@ -16,6 +16,8 @@
 #include "capture/portaudio_backend.h"
 #include "support/virtual_capture.h"
 
+using quenlit::AudioAnalyzer;
+
 namespace {
 
 // A sine exactly on bin kToneBin of a 1024-point frame, so one period of the

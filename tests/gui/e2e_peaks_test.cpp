@@ -21,6 +21,8 @@
 #include "capture/portaudio_backend.h"
 #include "support/virtual_capture.h"
 
+using quenlit::AudioAnalyzer;
+
 namespace {
 
 // The source repeats one frame of 1024 samples, so with 1024-point frames

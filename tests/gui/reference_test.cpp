@@ -22,6 +22,8 @@
 #include "support/isolated_gui_test.h"
 #include "support/fake_backend.h"
 
+using quenlit::AudioAnalyzer;
+
 using quenlit::testing::FakeBackend;
 
 namespace {

@@ -23,6 +23,8 @@
 #include "support/isolated_gui_test.h"
 #include "support/fake_backend.h"
 
+using quenlit::AudioAnalyzer;
+
 using quenlit::DeviceInfo;
 using quenlit::testing::FakeBackend;
 

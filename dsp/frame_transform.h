@@ -5,9 +5,6 @@
 
 namespace quenlit {
 
-// Symmetric Hann window over n-1 intervals: both ends exactly 0.
-std::vector<double> hann_window(std::size_t n);
-
 // Window, real FFT and magnitude of one frame of length n:
 // m[k] = |X[k]| / n for k = 0..n/2. Owns its FFTW plan and aligned buffers, so
 // one instance serves one thread at a time; construction plans under a global

@@ -1,4 +1,4 @@
-#include "capture/frame_transform.h"
+#include "dsp/frame_transform.h"
 
 #include <fftw3.h>
 
@@ -16,14 +16,6 @@ std::mutex& planner_mutex() {
   return m;
 }
 }  // namespace
-
-std::vector<double> hann_window(std::size_t n) {
-  std::vector<double> w(n, 0.0);
-  if (n < 2) return w;
-  const double step = 2.0 * std::numbers::pi / static_cast<double>(n - 1);
-  for (std::size_t i = 1; i + 1 < n; ++i) w[i] = 0.5 - 0.5 * std::cos(step * static_cast<double>(i));
-  return w;  // w[0] and w[n-1] stay exactly 0
-}
 
 FrameTransform::FrameTransform(std::size_t n) : n_(n) {
   const double step = 2.0 * std::numbers::pi / static_cast<double>(n - 1);

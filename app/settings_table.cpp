@@ -1,0 +1,113 @@
+#include "app/settings_table.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QStringList>
+#include <algorithm>
+#include <cstring>
+
+namespace quenlit {
+
+namespace {
+
+// Text settings written by hand may hold commas, which the INI reader turns into a list.
+QString stored_text(const QSettings& s, const char* key, const QString& fallback) {
+  const QVariant v = s.value(QString::fromLatin1(key), fallback);
+  if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QLatin1Char(','));
+  return v.toString();
+}
+
+// Whole numbers only, held within the control's range; anything else falls
+// back to the default.
+int stored_int(const QSettings& s, const SettingSpec& spec) {
+  const int fallback = QString::fromLatin1(spec.fallback).toInt();
+  const QString text = stored_text(s, spec.key, QString()).trimmed();
+  static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+  if (!whole.match(text).hasMatch()) return fallback;
+  bool ok = false;
+  const qlonglong v = text.toLongLong(&ok);
+  if (!ok) return text.startsWith(QLatin1Char('-')) ? spec.lo : spec.hi;  // beyond 64 bits
+  return static_cast<int>(std::clamp<qlonglong>(v, spec.lo, spec.hi));
+}
+
+QWidget& control_in(const QWidget& window, const SettingSpec& spec) {
+  auto* w = window.findChild<QWidget*>(QString::fromLatin1(spec.control));
+  if (!w) qFatal("no control %s", spec.control);
+  return *w;
+}
+
+}  // namespace
+
+const SettingSpec& setting_of(const char* control) {
+  for (const SettingSpec& s : kSettings) {
+    if (std::strcmp(s.control, control) == 0) return s;
+  }
+  qFatal("no setting for %s", control);
+}
+
+QVariant read_setting(const QSettings& settings, const SettingSpec& spec) {
+  const QString fallback = QString::fromLatin1(spec.fallback);
+  switch (spec.kind) {
+    case SettingKind::kSlider:
+      return stored_int(settings, spec);
+    case SettingKind::kFlag:
+      return stored_text(settings, spec.key, fallback).toLower() == QLatin1String("true");
+    case SettingKind::kText:
+    case SettingKind::kChoice:
+      break;
+  }
+  return stored_text(settings, spec.key, fallback);
+}
+
+QVariant control_value(const QWidget& control, SettingKind kind) {
+  switch (kind) {
+    case SettingKind::kSlider:
+      return static_cast<const QSlider&>(control).value();
+    case SettingKind::kText:
+      return static_cast<const QLineEdit&>(control).text();
+    case SettingKind::kFlag:
+      return static_cast<const QCheckBox&>(control).isChecked();
+    case SettingKind::kChoice:
+      break;
+  }
+  return static_cast<const QComboBox&>(control).currentText();
+}
+
+void set_control_value(QWidget& control, SettingKind kind, const QVariant& value) {
+  switch (kind) {
+    case SettingKind::kSlider:
+      static_cast<QSlider&>(control).setValue(value.toInt());
+      return;
+    case SettingKind::kText:
+      static_cast<QLineEdit&>(control).setText(value.toString());
+      return;
+    case SettingKind::kFlag:
+      static_cast<QCheckBox&>(control).setChecked(value.toBool());
+      return;
+    case SettingKind::kChoice: {
+      auto& box = static_cast<QComboBox&>(control);
+      const int i = box.findText(value.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+      if (i >= 0) box.setCurrentIndex(i);
+      return;
+    }
+  }
+}
+
+void load_settings(const QSettings& settings, QWidget& window) {
+  for (const SettingSpec& spec : kSettings) {
+    set_control_value(control_in(window, spec), spec.kind, read_setting(settings, spec));
+  }
+}
+
+void save_settings(QSettings& settings, const QWidget& window) {
+  for (const SettingSpec& spec : kSettings) {
+    settings.setValue(QString::fromLatin1(spec.key),
+                      control_value(control_in(window, spec), spec.kind));
+  }
+  settings.sync();
+}
+
+}  // namespace quenlit

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/peaks.h"
+#include "analysis/rf_axis.h"
+#include "capture/averager.h"
+#include "display/refresh.h"
+
+namespace quenlit {
+
+// The plot points of a trace, in one container that is never changed once
+// built: plots and threads may share it. Throws std::bad_alloc.
+QSharedPointer<QCPGraphDataContainer> make_points(const std::vector<double>& x,
+                                                  const std::vector<double>& y);
+
+// What the window reads from its controls for one refresh.
+struct ViewInputs {
+  std::shared_ptr<const DisplaySpectrum> spectrum;  // the latest mean, never null
+  bool rf_mode = false;
+  RfMapping map;                  // the RF axis, in RF mode
+  std::optional<Window> window;   // nothing when a field does not read: 0 to 1000, x range kept
+  int peak_count = 10;
+  bool vertical_labels = false;
+  bool auto_y = false;
+  std::string current_khz;        // the "Current (kHz):" text, for shortened RF labels
+};
+
+// What the window writes into its status lines after a refresh.
+struct ViewTexts {
+  std::string status;                // the peak status line
+  std::optional<std::string> delta;  // the delta line, while a reference is held
+};
+
+// The plot and everything about drawing it: the live and reference traces,
+// the axis and trace caches, the peak search, the peak labels and the Y range.
+// Work is done only for what changed, so a refresh with nothing new costs next
+// to nothing.
+//
+// Threads: the GUI thread, except prepare(), which the capture worker calls
+// with each new mean.
+class SpectrumView {
+ public:
+  // `dispose` takes objects whose release frees megabytes, to free them on
+  // another thread.
+  SpectrumView(QWidget* parent, std::function<void(std::shared_ptr<const void>)> dispose);
+  ~SpectrumView();
+  SpectrumView(const SpectrumView&) = delete;
+  SpectrumView& operator=(const SpectrumView&) = delete;
+
+  QCustomPlot* plot() const { return plot_; }
+
+  // Capture worker: builds the trace and points of a new mean on the axis the
+  // GUI drew last, so that a new mean reaches the screen without a
+  // million-point job on the GUI thread.
+  void prepare(const std::shared_ptr<const DisplaySpectrum>& spectrum);
+
+  // One refresh: the trace, the reference, the x window, the peaks, Auto Y and
+  // the labels, in that order.
+  ViewTexts draw(const ViewInputs& in);
+
+  // Keeps the trace on screen as the reference; false when nothing is drawn yet.
+  bool freeze();
+  void clear_reference();
+  void set_x_title(bool rf_mode);
+  // The Y fields' range, when both read and lower < upper.
+  void apply_y_fields(std::string_view lower, std::string_view upper);
+
+  const Trace& current_trace() const { return current_; }
+  const std::optional<Trace>& reference() const { return reference_; }
+
+ private:
+  // The axis a trace is drawn on.
+  struct AxisKey {
+    int fs = 0;
+    int fft_len = 0;
+    bool rf_mode = false;
+    RfMapping map;
+    bool operator==(const AxisKey& o) const;
+  };
+  // The axis of the last key asked for; one per thread.
+  class AxisCache {
+   public:
+    std::shared_ptr<const std::vector<double>> axis(const AxisKey& key);
+
+   private:
+    std::optional<AxisKey> key_;
+    std::shared_ptr<const std::vector<double>> freqs_;  // bins of key_'s rate and length
+    std::shared_ptr<const std::vector<double>> axis_;
+  };
+  struct Prepared {
+    std::uint64_t serial = 0;
+    AxisKey key;
+    Trace trace;
+    QSharedPointer<QCPGraphDataContainer> points;
+  };
+  struct Built {
+    Trace trace;
+    QSharedPointer<QCPGraphDataContainer> points;
+  };
+  static Built build(const std::shared_ptr<const DisplaySpectrum>& spectrum, const AxisKey& key,
+                     AxisCache& axes);
+
+  bool draw_trace(const ViewInputs& in);
+  bool draw_reference();
+  bool apply_window(const Window& window);
+  bool apply_auto_y(const Window& window);
+  // Labels the peaks; returns the status texts and the peaks listed there.
+  std::vector<Peak> draw_labels(const std::vector<Peak>& loudest, int prec, const ViewInputs& in,
+                                std::vector<std::string>& status, bool& changed);
+  std::optional<std::string> delta_text(const std::vector<Peak>& shown, const Window& window,
+                                        int prec, bool rf_mode);
+
+  std::function<void(std::shared_ptr<const void>)> dispose_;
+  QCustomPlot* plot_ = nullptr;
+  QCPGraph* curve_ = nullptr;
+  QCPGraph* reference_curve_ = nullptr;
+
+  // Shared with the capture worker.
+  std::mutex prepare_mutex_;
+  AxisKey requested_;  // fs and fft_len unused
+  std::shared_ptr<const Prepared> prepared_;
+  AxisCache worker_axes_;  // worker only
+
+  // What is drawn.
+  AxisCache axes_;
+  std::optional<AxisKey> drawn_key_;
+  std::uint64_t drawn_serial_ = 0;
+  std::uint64_t trace_generation_ = 0;
+  Trace current_;
+
+  // The peak search of the trace and window drawn last.
+  struct SearchKey {
+    std::uint64_t generation = 0;
+    double v_min = 0.0, v_max = 0.0;
+    bool operator==(const SearchKey&) const = default;
+  };
+  std::optional<SearchKey> searched_;
+  int searched_count_ = 0;
+  LoudestInWindow peaks_;
+  std::optional<std::optional<YRange>> auto_range_;  // outer: not yet computed
+
+  struct LabelSpec {
+    std::string text;
+    double x = 0.0, y = 0.0;
+    bool vertical = false;
+    bool operator==(const LabelSpec&) const = default;
+  };
+  std::vector<LabelSpec> drawn_labels_;
+  std::vector<QCPItemText*> text_items_;
+
+  std::optional<Trace> reference_;
+  QSharedPointer<QCPGraphDataContainer> reference_points_;
+  bool reference_drawn_ = true;
+  std::uint64_t reference_generation_ = 0;
+  std::optional<SearchKey> reference_searched_;
+  std::vector<Peak> reference_peaks_;
+};
+
+}  // namespace quenlit
