@@ -6,9 +6,11 @@
 #include "capture/capture_control.h"
 #include "support/comma_locale.h"
 #include "support/fake_backend.h"
+#include "support/wait.h"
 
 using namespace quenlit;
 using quenlit::testing::FakeBackend;
+using quenlit::testing::wait_until;
 
 TEST(DeviceList, ListsInputDevicesOncePerNameLowestIndexFirst) {
   const std::vector<DeviceInfo> all = {
@@ -90,7 +92,7 @@ TEST_F(Restart, ReportsEachFailureAndRecovers) {
 TEST_F(Restart, EmptiesTheBufferEvenWhenTheQueryFails) {
   // Blocks delivered while the restart runs are dropped: stream until one lands.
   control.restart(3, 1024);
-  while (acc.buffered() == 0) std::this_thread::yield();
+  ASSERT_TRUE(wait_until([&] { return acc.buffered() > 0; }));
   control.close_stream();
   acc.wait_idle();
   ASSERT_GE(acc.buffered(), 1u);
@@ -122,7 +124,7 @@ TEST_F(Restart, StressFrameLengthChangesWhileStreaming) {
     ASSERT_FALSE(out.error);
     // Let some frames through at the short lengths.
     const long target = backend.delivered.load() + 64;
-    while (backend.delivered.load() < target) std::this_thread::yield();
+    ASSERT_TRUE(wait_until([&] { return backend.delivered.load() >= target; }));
     for (const auto& s : acc.spectra()) ASSERT_EQ(s.size(), std::size_t(n / 2 + 1)) << n;
     if (const auto shown = acc.latest()) {
       ASSERT_EQ(shown->fft_len, n);

@@ -12,9 +12,11 @@
 #include "dsp/frame_transform.h"
 #include "capture/spectrum_accumulator.h"
 #include "support/reference_impl.h"
+#include "support/wait.h"
 
 using namespace quenlit;
 using quenlit::testing::hann_window;
+using quenlit::testing::wait_until;
 
 namespace {
 
@@ -266,8 +268,6 @@ TEST_F(Accumulator, HandsEachMeanToTheListenerAndFreesDisposedObjectsOnTheWorker
   EXPECT_NE(listener_ran_on.load(), std::this_thread::get_id());
 
   acc.dispose(std::make_shared<const Marker>(&freed_on));
-  for (int i = 0; i < 1000 && freed_on.load() == std::thread::id{}; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(wait_until([&] { return freed_on.load() != std::thread::id{}; }));
   EXPECT_EQ(freed_on.load(), listener_ran_on.load());
 }

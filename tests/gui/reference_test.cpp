@@ -21,8 +21,10 @@
 #include "app/audio_analyzer.h"
 #include "support/isolated_gui_test.h"
 #include "support/fake_backend.h"
+#include "support/gui_helpers.h"
 
 using quenlit::AudioAnalyzer;
+using quenlit::testing::status_entries;
 
 using quenlit::testing::FakeBackend;
 
@@ -103,14 +105,6 @@ double loudest_key(const Points& p) {
   for (std::size_t i = 1; i < p.size(); ++i)
     if (p[i].second > p[best].second) best = i;
   return p.empty() ? 0.0 : p[best].first;
-}
-
-// The positions listed after "PEAKS (by Amp): ".
-QStringList status_entries(const QString& line) {
-  const QString prefix = QStringLiteral("PEAKS (by Amp): ");
-  if (!line.startsWith(prefix)) return {};
-  const QString rest = line.mid(prefix.size());
-  return rest.isEmpty() ? QStringList{} : rest.split(QStringLiteral(" | "));
 }
 
 QStringList delta_entries(const QString& line) {

@@ -20,40 +20,26 @@
 #include <numbers>
 
 #include "app/audio_analyzer.h"
+#include "app/settings_table.h"
 #include "support/isolated_gui_test.h"
 #include "support/fake_backend.h"
+#include "support/gui_helpers.h"
 
 using quenlit::AudioAnalyzer;
+using quenlit::testing::control;
 
 using quenlit::testing::FakeBackend;
 
 namespace {
 
 // The stored keys, in the order the window writes them, and the controls they belong to.
-enum class Kind { Slider, Text, Check, Combo };
-struct Control {
-  const char* key;
-  const char* widget;
-  Kind kind;
-};
-const Control kControls[] = {
-    {"fft_val", "fft_slider", Kind::Slider},
-    {"center_hz", "center_input", Kind::Text},
-    {"span_hz", "span_input", Kind::Text},
-    {"rf_cal", "rf_check", Kind::Check},
-    {"nrf", "nrf_input", Kind::Text},
-    {"drf", "drf_input", Kind::Text},
-    {"crf", "crf_input", Kind::Text},
-    {"mode", "mode_box", Kind::Combo},
-    {"num_peaks", "num_peaks_slider", Kind::Slider},
-    {"avg_val", "avg_slider", Kind::Slider},
-    {"auto_y", "auto_y_cb", Kind::Check},
-    {"vert_labels", "vert_labels_cb", Kind::Check},
-};
+using quenlit::SettingKind;
+using Kind = SettingKind;
+const auto& kControls = quenlit::kSettings;
 
 QStringList key_order() {
   QStringList keys;
-  for (const Control& c : kControls) keys << QString::fromLatin1(c.key);
+  for (const quenlit::SettingSpec& c : kControls) keys << QString::fromLatin1(c.key);
   return keys;
 }
 
@@ -68,29 +54,22 @@ QVariantMap with(QVariantMap base, const QVariantMap& changes) {
   return base;
 }
 
-template <class W>
-W* control(const QWidget& window, const char* name) {
-  auto* w = window.findChild<W*>(QString::fromLatin1(name));
-  if (!w) qFatal("the window has no control %s", name);
-  return w;
-}
-
 QVariantMap state_of(const AudioAnalyzer& w) {
   QVariantMap state;
-  for (const Control& c : kControls) {
+  for (const quenlit::SettingSpec& c : kControls) {
     const QString key = QString::fromLatin1(c.key);
     switch (c.kind) {
-      case Kind::Slider:
-        state[key] = control<QSlider>(w, c.widget)->value();
+      case Kind::kSlider:
+        state[key] = control<QSlider>(w, c.control)->value();
         break;
-      case Kind::Text:
-        state[key] = control<QLineEdit>(w, c.widget)->text();
+      case Kind::kText:
+        state[key] = control<QLineEdit>(w, c.control)->text();
         break;
-      case Kind::Check:
-        state[key] = control<QCheckBox>(w, c.widget)->isChecked();
+      case Kind::kFlag:
+        state[key] = control<QCheckBox>(w, c.control)->isChecked();
         break;
-      case Kind::Combo:
-        state[key] = control<QComboBox>(w, c.widget)->currentText();
+      case Kind::kChoice:
+        state[key] = control<QComboBox>(w, c.control)->currentText();
         break;
     }
   }
@@ -98,21 +77,21 @@ QVariantMap state_of(const AudioAnalyzer& w) {
 }
 
 void set_state(AudioAnalyzer& w, const QVariantMap& values) {
-  for (const Control& c : kControls) {
+  for (const quenlit::SettingSpec& c : kControls) {
     const QVariant v = values.value(QString::fromLatin1(c.key));
     if (!v.isValid()) continue;
     switch (c.kind) {
-      case Kind::Slider:
-        control<QSlider>(w, c.widget)->setValue(v.toInt());
+      case Kind::kSlider:
+        control<QSlider>(w, c.control)->setValue(v.toInt());
         break;
-      case Kind::Text:
-        control<QLineEdit>(w, c.widget)->setText(v.toString());
+      case Kind::kText:
+        control<QLineEdit>(w, c.control)->setText(v.toString());
         break;
-      case Kind::Check:
-        control<QCheckBox>(w, c.widget)->setChecked(v.toBool());
+      case Kind::kFlag:
+        control<QCheckBox>(w, c.control)->setChecked(v.toBool());
         break;
-      case Kind::Combo:
-        control<QComboBox>(w, c.widget)->setCurrentText(v.toString());
+      case Kind::kChoice:
+        control<QComboBox>(w, c.control)->setCurrentText(v.toString());
         break;
     }
   }
@@ -123,7 +102,7 @@ void set_state(AudioAnalyzer& w, const QVariantMap& values) {
 QString differences(AudioAnalyzer& w, const QVariantMap& expected) {
   QStringList out;
   const QVariantMap actual = state_of(w);
-  for (const Control& c : kControls) {
+  for (const quenlit::SettingSpec& c : kControls) {
     const QString key = QString::fromLatin1(c.key);
     if (actual[key] != expected[key]) {
       out << QStringLiteral("%1: '%2', expected '%3'")

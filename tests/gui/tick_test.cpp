@@ -22,8 +22,11 @@
 #include "app/audio_analyzer.h"
 #include "support/isolated_gui_test.h"
 #include "support/fake_backend.h"
+#include "support/gui_helpers.h"
 
 using quenlit::AudioAnalyzer;
+using quenlit::testing::control;
+using quenlit::testing::status_entries;
 
 using quenlit::DeviceInfo;
 using quenlit::testing::FakeBackend;
@@ -56,19 +59,6 @@ FakeBackend::Source silence() {
   return [](std::int64_t, float* block, unsigned long frames) {
     std::fill(block, block + frames, 0.0f);
   };
-}
-
-template <class W>
-W* control(const AudioAnalyzer& window, const char* name) {
-  return window.findChild<W*>(QString::fromLatin1(name));
-}
-
-QStringList status_entries(const AudioAnalyzer& window) {
-  const QString prefix = QStringLiteral("PEAKS (by Amp): ");
-  const QString text = control<QLabel>(window, "peak_label")->text();
-  if (!text.startsWith(prefix)) return {QStringLiteral("<no status line: %1>").arg(text)};
-  const QString rest = text.mid(prefix.size());
-  return rest.isEmpty() ? QStringList{} : rest.split(QStringLiteral(" | "));
 }
 
 QList<QCPItemText*> labels(const AudioAnalyzer& window) {

@@ -22,8 +22,10 @@
 #include "app/audio_analyzer.h"
 #include "support/isolated_gui_test.h"
 #include "support/fake_backend.h"
+#include "support/gui_helpers.h"
 
 using quenlit::AudioAnalyzer;
+using quenlit::testing::control;
 
 using quenlit::DeviceInfo;
 using quenlit::testing::FakeBackend;
@@ -36,11 +38,6 @@ DeviceInfo input(int index, const char* name, double rate = 48000.0, int channel
   return DeviceInfo{index, name, channels, rate};
 }
 DeviceInfo output_only(int index, const char* name) { return DeviceInfo{index, name, 0, 48000.0}; }
-
-template <class W>
-W* control(const AudioAnalyzer& window, const char* name) {
-  return window.findChild<W*>(QString::fromLatin1(name));
-}
 
 // A sine near a quarter of the rate: something to transform at every length.
 void fast_sine(std::int64_t position, float* block, unsigned long frames) {
