@@ -250,7 +250,10 @@ RfMapping AudioAnalyzer::get_rf_axis_khz() const {
 }
 
 void AudioAnalyzer::update_ui() {
-  active_avg_label->setText(QStringLiteral("(Buf: %1)").arg(accumulator_.buffered()));
+  // Out of memory, the buffer keeps what it holds and says so.
+  active_avg_label->setText(accumulator_.memory_full()
+                                ? QStringLiteral("(Buf: %1, memory full)").arg(accumulator_.buffered())
+                                : QStringLiteral("(Buf: %1)").arg(accumulator_.buffered()));
   prog_bar->setValue(
       progress_percent(capture_.capture_time(), accumulator_.samples_collected(), fft_len_));
 

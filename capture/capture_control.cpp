@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "analysis/text_format.h"
+#include "capture/bounded_call.h"
 
 namespace quenlit {
 
@@ -19,34 +21,88 @@ std::vector<DeviceInfo> input_device_entries(const std::vector<DeviceInfo>& all)
   return entries;
 }
 
-void CaptureControl::close_stream() {
-  if (stream_) {
-    stream_->stop();
-    stream_->close();
-    stream_.reset();
+void CallbackGate::forward(const float* samples, unsigned long frames, void* gate) noexcept {
+  auto* g = static_cast<CallbackGate*>(gate);
+  // Announce first, then look: close() either sees this call inside or this
+  // call sees the gate closed (both sequentially consistent).
+  g->inside_.fetch_add(1);
+  if (g->open_.load()) g->target_->on_block(samples, frames);
+  g->inside_.fetch_sub(1);
+}
+
+void CallbackGate::close() noexcept {
+  open_.store(false);
+  while (inside_.load() != 0) std::this_thread::yield();
+}
+
+bool CaptureControl::close_stream() {
+  if (!stream_) return true;
+  std::shared_ptr<CallbackGate> gate = std::move(gate_);
+  // The call owns the stream and its gate: if the driver hangs, both stay
+  // with the hung thread, and go when (if ever) it returns.
+  const bool stopped = call_within(limit_, [stream = std::move(stream_), gate]() mutable {
+                         stream->stop();
+                         stream->close();
+                         stream.reset();
+                         gate.reset();
+                       }).has_value();
+  if (!stopped) {
+    // No block of the abandoned stream may reach the buffers from now on.
+    gate->close();
+    ++abandoned_;
   }
+  return stopped;
 }
 
 CaptureControl::Outcome CaptureControl::restart(std::optional<int> device_index, int fft_len) {
   Outcome outcome;
   accumulator_.set_updating(true);
-  close_stream();
+  if (!close_stream()) outcome.error = kNotResponding;
   // Emptied before the device query as well, so that a failed query never
   // leaves spectra of an earlier stream to be drawn over the error message.
   accumulator_.clear();
   if (device_index) {
+    const int index = *device_index;
     try {
-      const DeviceInfo info = backend_.device(*device_index);
-      if (!(info.default_sample_rate >= 1.0 && info.default_sample_rate < 1e9)) {
+      const auto info =
+          call_within(limit_, [&backend = backend_, index] { return backend.device(index); });
+      if (!info) throw StreamError(kNotResponding);
+      if (!(info->default_sample_rate >= 1.0 && info->default_sample_rate < 1e9)) {
         throw StreamError("Invalid sample rate");
       }
-      fs_ = static_cast<int>(info.default_sample_rate);  // truncated
+      fs_ = static_cast<int>(info->default_sample_rate);  // truncated
       capture_time_ = static_cast<double>(fft_len) / fs_;
       outcome.readout = resolution_readout(fft_len, fs_);
       accumulator_.prepare(fft_len, fs_);
-      stream_ = backend_.open_input(*device_index, fs_, kBlockFrames,
-                                    &SpectrumAccumulator::block_callback, &accumulator_);
-      stream_->start();
+
+      struct Opened {
+        std::shared_ptr<CallbackGate> gate;  // declared first: outlives the stream
+        std::unique_ptr<AudioStream> stream;
+        std::optional<std::string> start_error;
+      };
+      auto gate = std::make_shared<CallbackGate>(accumulator_);
+      const int fs = fs_;
+      auto opened = call_within(limit_, [&backend = backend_, index, fs, gate] {
+        Opened o;
+        o.gate = gate;
+        o.stream = backend.open_input(index, fs, kBlockFrames, &CallbackGate::forward, gate.get());
+        try {
+          o.stream->start();
+        } catch (const StreamError& e) {
+          o.start_error = e.what();
+        }
+        return o;
+      });
+      if (!opened) {
+        // Whatever the call opens later stays with its thread, behind a closed gate.
+        gate->close();
+        ++abandoned_;
+        throw StreamError(kNotResponding);
+      }
+      // A stream that opened but failed to start is held, and closed by the next restart.
+      stream_ = std::move(opened->stream);
+      gate_ = std::move(gate);
+      if (opened->start_error) throw StreamError(*opened->start_error);
     } catch (const StreamError& e) {
       outcome.error = e.what();
     } catch (const std::bad_alloc&) {

@@ -2,6 +2,8 @@
 
 #include <portaudio.h>
 
+#include <atomic>
+
 namespace quenlit {
 
 namespace {
@@ -19,6 +21,10 @@ void check(PaError err) {
   if (err != paNoError) throw StreamError(error_text(err));
 }
 
+// Streams not yet closed. One whose driver hung is never closed, and then
+// PortAudio must not be terminated under it.
+std::atomic<int> g_live_streams{0};
+
 struct CallbackTarget {
   BlockCallback callback;
   void* user;
@@ -33,8 +39,11 @@ int forward_block(const void* input, void*, unsigned long frames,
 
 class PortAudioStream : public AudioStream {
  public:
-  explicit PortAudioStream(CallbackTarget target) : target_(target) {}
-  ~PortAudioStream() override { close(); }
+  explicit PortAudioStream(CallbackTarget target) : target_(target) { ++g_live_streams; }
+  ~PortAudioStream() override {
+    close();
+    --g_live_streams;
+  }
 
   PaStream** handle() { return &stream_; }
   CallbackTarget* target() { return &target_; }
@@ -60,7 +69,8 @@ class PortAudioStream : public AudioStream {
 PortAudioSystem::PortAudioSystem() : ok_(Pa_Initialize() == paNoError) {}
 
 PortAudioSystem::~PortAudioSystem() {
-  if (ok_) Pa_Terminate();
+  // Terminating would close a hung stream from this thread and hang here too.
+  if (ok_ && g_live_streams.load() == 0) Pa_Terminate();
 }
 
 std::vector<DeviceInfo> PortAudioBackend::devices() {

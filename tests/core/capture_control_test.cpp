@@ -137,3 +137,61 @@ TEST_F(Restart, StressFrameLengthChangesWhileStreaming) {
   EXPECT_EQ(backend.open_streams, 0);
   for (const auto& s : acc.spectra()) EXPECT_EQ(s.size(), 513u);
 }
+
+// A driver that stops answering: its stop never returns while the stream goes
+// on calling back. The restart gives up on it within the limit, none of its
+// blocks reaches the buffer any more, and the next device works at once.
+TEST(HungDevice, RestartAbandonsItWithinTheLimit) {
+  using namespace std::chrono;
+  FakeBackend backend;
+  backend.device_list = {{0, "Hangs", 1, 48000}, {1, "Works", 1, 48000}};
+  SpectrumAccumulator acc;
+  constexpr milliseconds kLimit{200};
+  CaptureControl control(backend, acc, kLimit);
+  ASSERT_FALSE(control.restart(0, 1024).error);
+  ASSERT_TRUE(wait_until([&] { return acc.buffered() > 0; }));
+
+  backend.stop_hangs = true;
+  backend.fail_open = "Device unavailable";  // so that only the hung stream delivers
+  const auto before = steady_clock::now();
+  const auto out = control.restart(1, 1024);
+  EXPECT_LT(steady_clock::now() - before, kLimit + seconds(2));
+  EXPECT_EQ(out.error, std::optional<std::string>("Device unavailable"));
+  EXPECT_EQ(control.abandoned_streams(), 1);
+  EXPECT_FALSE(control.has_stream());
+  const long delivered = backend.delivered.load();
+  ASSERT_TRUE(wait_until([&] { return backend.delivered.load() > delivered + 50; }));
+  acc.wait_idle();
+  EXPECT_EQ(acc.buffered(), 0u);
+  EXPECT_EQ(acc.samples_collected(), 0);
+
+  backend.fail_open.clear();
+  ASSERT_FALSE(control.restart(1, 1024).error);
+  EXPECT_TRUE(wait_until([&] { return acc.buffered() > 0; }));
+  // The driver comes back: the abandoned stream is closed on its own thread.
+  backend.stop_hangs = false;
+  EXPECT_TRUE(wait_until([&] { return backend.destroyed.load() == 1; }));
+  EXPECT_TRUE(control.close_stream());
+}
+
+// The limit covers the open as well: a device whose open hangs is left
+// behind, and whatever that open returns later never reaches the buffer.
+TEST(HungDevice, AnOpenThatHangsIsAbandoned) {
+  using namespace std::chrono;
+  FakeBackend backend;
+  backend.device_list = {{0, "Hangs", 1, 48000}};
+  SpectrumAccumulator acc;
+  CaptureControl control(backend, acc, milliseconds(100));
+  backend.open_hangs = true;
+  const auto out = control.restart(0, 1024);
+  EXPECT_EQ(out.error, std::optional<std::string>(CaptureControl::kNotResponding));
+  EXPECT_FALSE(control.has_stream());
+  EXPECT_EQ(control.abandoned_streams(), 1);
+
+  // The open returns after all: its stream starts, delivers, and is closed
+  // on the abandoned thread, all behind a closed gate.
+  backend.open_hangs = false;
+  EXPECT_TRUE(wait_until([&] { return backend.destroyed.load() == 1; }));
+  acc.wait_idle();
+  EXPECT_EQ(acc.buffered(), 0u);
+}

@@ -10,7 +10,10 @@ class FakeStream : public AudioStream {
  public:
   FakeStream(FakeBackend& owner, unsigned long frames, BlockCallback cb, void* user)
       : owner_(owner), frames_(frames), cb_(cb), user_(user) {}
-  ~FakeStream() override { close(); }
+  ~FakeStream() override {
+    close();
+    owner_.destroyed.fetch_add(1);
+  }
 
   void start() override {
     if (!owner_.fail_start.empty()) throw StreamError(owner_.fail_start);
@@ -29,6 +32,7 @@ class FakeStream : public AudioStream {
     });
   }
   void stop() override {
+    while (owner_.stop_hangs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     running_ = false;
     if (thread_.joinable()) thread_.join();
   }
@@ -64,6 +68,7 @@ DeviceInfo FakeBackend::device(int index) {
 std::unique_ptr<AudioStream> FakeBackend::open_input(int index, int sample_rate,
                                                      unsigned long frames_per_buffer,
                                                      BlockCallback callback, void* user) {
+  while (open_hangs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!fail_open.empty()) throw StreamError(fail_open);
   ++opened;
   ++open_streams;

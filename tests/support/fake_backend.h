@@ -26,6 +26,10 @@ class FakeBackend : public AudioBackend {
     std::fill(b, b + n, 0.0f);
   };
   long block_limit = -1;  // blocks per stream; -1 delivers until stopped
+  // A driver that stops answering: stop() blocks, and the stream goes on
+  // calling back, until this is cleared.
+  std::atomic<bool> stop_hangs{false};
+  std::atomic<bool> open_hangs{false};  // open_input() blocks until cleared
 
   std::vector<DeviceInfo> devices() override { return device_list; }
   DeviceInfo device(int index) override;
@@ -40,6 +44,7 @@ class FakeBackend : public AudioBackend {
   int last_rate = 0;
   int last_device = -1;
   std::atomic<long> delivered{0};
+  std::atomic<int> destroyed{0};  // stream objects gone, whichever thread they went on
 };
 
 }  // namespace quenlit::testing
