@@ -66,6 +66,8 @@ class PortAudioStream : public AudioStream {
 
 }  // namespace
 
+int live_portaudio_streams() { return g_live_streams.load(); }
+
 PortAudioSystem::PortAudioSystem() : ok_(Pa_Initialize() == paNoError) {}
 
 PortAudioSystem::~PortAudioSystem() {

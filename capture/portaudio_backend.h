@@ -17,6 +17,9 @@ class PortAudioSystem {
   bool ok_ = false;
 };
 
+// PortAudio streams opened and not yet closed, abandoned ones included.
+int live_portaudio_streams();
+
 class PortAudioBackend : public AudioBackend {
  public:
   std::vector<DeviceInfo> devices() override;

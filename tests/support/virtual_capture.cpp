@@ -25,7 +25,7 @@ constexpr std::size_t kMinWriteBytes = 64 * 1024;
 
 }  // namespace
 
-VirtualCapture::VirtualCapture(std::vector<float> period) {
+VirtualCapture::VirtualCapture(std::vector<float> period, bool with_silent_device) {
   if (period.empty()) throw std::invalid_argument("VirtualCapture: empty period");
   const std::size_t period_bytes = period.size() * sizeof(float);
   const std::size_t repeats = (kMinWriteBytes + period_bytes - 1) / period_bytes;
@@ -72,6 +72,15 @@ VirtualCapture::VirtualCapture(std::vector<float> period) {
     fifo_fd_ = ::open(fifo_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fifo_fd_ < 0) fail("open " + fifo_.string());
 
+    std::filesystem::path silent_fifo;
+    if (with_silent_device) {
+      silent_fifo = root_ / "silent.f32";
+      if (::mkfifo(silent_fifo.c_str(), 0600) != 0) fail("mkfifo");
+      // Held open for writing and never written: every read blocks.
+      silent_fd_ = ::open(silent_fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (silent_fd_ < 0) fail("open " + silent_fifo.string());
+    }
+
     {
       std::ofstream rc(home / ".asoundrc");
       // The inner PCM is inline so that PortAudio lists only the outer one;
@@ -84,6 +93,16 @@ VirtualCapture::VirtualCapture(std::vector<float> period) {
          << "    format FLOAT_LE\n"
          << "  }\n"
          << "}\n";
+      if (with_silent_device) {
+        rc << "pcm." << silent_name_ << " {\n"
+           << "  type plug\n"
+           << "  slave {\n"
+           << "    pcm { type file; slave.pcm \"null\"; file \"/dev/null\"; infile \""
+           << silent_fifo.string() << "\"; format \"raw\" }\n"
+           << "    format FLOAT_LE\n"
+           << "  }\n"
+           << "}\n";
+      }
       if (!rc) throw std::runtime_error("VirtualCapture: cannot write .asoundrc");
     }
 
@@ -104,7 +123,13 @@ VirtualCapture::~VirtualCapture() {
   release();
 }
 
+void VirtualCapture::release_silent_device() {
+  if (silent_fd_ >= 0) ::close(silent_fd_);
+  silent_fd_ = -1;
+}
+
 void VirtualCapture::release() {
+  release_silent_device();
   for (int fd : {fifo_fd_, wake_fds_[0], wake_fds_[1]}) {
     if (fd >= 0) ::close(fd);
   }

@@ -1,0 +1,118 @@
+// The window at 2^21 points and Avg 100 through the real PortAudio, with the
+// address space limited to 300 MB above what it uses before buffering: it runs
+// out of memory part way, keeps measuring over what it holds, says so, and
+// closes with its settings saved.
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QSettings>
+#include <QSlider>
+#include <QtTest>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "app/audio_analyzer.h"
+#include "capture/portaudio_backend.h"
+#include "support/virtual_capture.h"
+
+using quenlit::AudioAnalyzer;
+
+namespace {
+
+std::vector<float> tone_period() {
+  std::vector<float> period(1024);
+  for (int n = 0; n < 1024; ++n) {
+    period[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 100 * n / 1024));
+  }
+  return period;
+}
+
+// The process's address space in bytes, from /proc/self/status.
+long long address_space() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    long long kb = 0;
+    if (std::sscanf(line.c_str(), "VmSize: %lld kB", &kb) == 1) return kb * 1024;
+  }
+  return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // their shadow memory needs terabytes of address space
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
+
+class MemoryTest : public QObject {
+  Q_OBJECT
+
+ public:
+  MemoryTest(const quenlit::testing::VirtualCapture& capture, bool portaudio_ok)
+      : capture_(capture), portaudio_ok_(portaudio_ok) {}
+
+ private slots:
+  void keepsMeasuringWhenMemoryRunsOut() {
+    if (kSanitized) QSKIP("address space limits and sanitizers do not mix");
+    QVERIFY2(portaudio_ok_, "Pa_Initialize failed");
+    auto window = std::make_unique<AudioAnalyzer>();
+    auto* devices = window->findChild<QComboBox*>(QStringLiteral("device_box"));
+    auto* buf = window->findChild<QLabel*>(QStringLiteral("active_avg_label"));
+    auto* status = window->findChild<QLabel*>(QStringLiteral("peak_label"));
+    window->findChild<QSlider*>(QStringLiteral("avg_slider"))->setValue(100);
+    window->findChild<QSlider*>(QStringLiteral("fft_slider"))->setValue(21);
+    devices->setCurrentIndex(devices->findText(QString::fromStdString(capture_.device_name())));
+    QVERIFY(window->has_stream());
+    QTRY_VERIFY_WITH_TIMEOUT(window->accumulator().buffered() >= 1, 30000);
+
+    const rlimit limit{static_cast<rlim_t>(address_space() + 300'000'000LL),
+                       static_cast<rlim_t>(RLIM_INFINITY)};
+    QCOMPARE(setrlimit(RLIMIT_AS, &limit), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(buf->text().endsWith(QStringLiteral(", memory full)")), 120000);
+    const std::size_t held = window->accumulator().buffered();
+    QVERIFY2(held > 5 && held < 100, qPrintable(buf->text()));
+
+    // Measuring goes on over the spectra held: new frames keep coming and
+    // the status line lists the tone.
+    const auto shown = window->accumulator().latest();
+    QVERIFY(shown);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("PEAKS (by Amp): ")), 5000);
+    QCOMPARE(window->accumulator().buffered(), held);
+
+    window->show();
+    window->close();
+    window->stop_stream();
+    window.reset();
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &unlimited);
+    QSettings saved(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenlit"),
+                    QString());
+    QCOMPARE(saved.value(QStringLiteral("fft_val")).toInt(), 21);
+    QCOMPARE(saved.value(QStringLiteral("avg_val")).toInt(), 100);
+  }
+
+ private:
+  const quenlit::testing::VirtualCapture& capture_;
+  bool portaudio_ok_;
+};
+
+int main(int argc, char** argv) {
+  quenlit::testing::VirtualCapture capture(tone_period());
+  quenlit::PortAudioSystem portaudio;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  MemoryTest test(capture, portaudio.ok());
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "e2e_memory_test.moc"
