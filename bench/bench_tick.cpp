@@ -10,12 +10,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QDir>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +126,13 @@ struct Rig {
     QCoreApplication::processEvents();
   }
 
+  // RF mode, lower sideband, centred so that the window holds the whole band.
+  void set_rf(bool on) {
+    window.findChild<QLineEdit*>("crf_input")->setText(QStringLiteral("14100"));
+    window.findChild<QCheckBox*>("rf_check")->setChecked(on);
+    set_view("12000", "12000");
+  }
+
   std::uint64_t serial() {
     const auto s = window.accumulator().latest();
     return s ? s->serial : 0;
@@ -147,7 +159,7 @@ Usage thread_usage() {
 // A tick that brings a new mean: between ticks, untimed, one more frame is
 // captured and processed, and the queued replot of the previous tick runs.
 void BM_TickNewSpectrum(benchmark::State& state) {
-  rig->set_view("12000", "12000");
+  rig->set_rf(state.range(0) != 0);
   int fresh = 0;
   std::uint64_t drawn = 0;
   double user_ms = 0.0, sys_ms = 0.0, faults = 0.0;
@@ -174,8 +186,90 @@ void BM_TickNewSpectrum(benchmark::State& state) {
   state.counters["new_means"] = fresh;
   state.counters["buffered"] = static_cast<double>(rig->window.accumulator().buffered());
   state.counters["labels"] = rig->window.plot()->itemCount();
+  rig->set_rf(false);
 }
-BENCHMARK(BM_TickNewSpectrum)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickNewSpectrum)->Arg(0)->Arg(1)->ArgName("rf")->Iterations(12)
+    ->Unit(benchmark::kMillisecond);
+
+// "Freeze" and the tick that draws the reference and the delta line, in RF mode.
+void BM_Freeze(benchmark::State& state) {
+  rig->set_rf(true);
+  auto* freeze = rig->window.findChild<QPushButton*>("freeze_btn");
+  for (auto _ : state) {
+    state.PauseTiming();
+    QCoreApplication::processEvents();
+    rig->feed_one();
+    rig->window.update_ui();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    freeze->click();
+    rig->window.update_ui();
+  }
+  rig->window.findChild<QPushButton*>("clear_btn")->click();
+  rig->set_rf(false);
+}
+BENCHMARK(BM_Freeze)->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// The event loop as the user meets it: the window's own 50 ms refresh, RF
+// mode, a Freeze every two seconds, and a source that delivers 2^21-point
+// frames as fast as the worker can take them. A 1 ms timer measures how long
+// the loop is away between its turns.
+void BM_EventLoopGaps(benchmark::State& state) {
+  rig->set_rf(state.range(1) != 0);
+  QTimer* refresh = nullptr;
+  for (QTimer* t : rig->window.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (t->interval() == 50) refresh = t;
+  }
+  auto* freeze = rig->window.findChild<QPushButton*>("freeze_btn");
+  std::vector<double> gaps;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::thread source([&] {
+      std::mt19937 rng(11);
+      std::uniform_real_distribution<float> noise(-1.7e-3f, 1.7e-3f);
+      std::vector<float> block(kBlock);
+      for (std::size_t pos = 0; !stop.load(); pos = (pos + kBlock) % kLen) {
+        for (std::size_t i = 0; i < kBlock; ++i) block[i] = rig->tones[pos + i] + noise(rng);
+        rig->window.accumulator().on_block(block.data(), kBlock);
+      }
+    });
+    if (refresh) refresh->start(50);
+    QTimer freezer;
+    QObject::connect(&freezer, &QTimer::timeout, freeze, &QPushButton::click);
+    if (state.range(1) != 0) freezer.start(2000);
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      if (last) gaps.push_back((now - last) / 1e6);
+      last = now;
+    });
+    probe.start(1);
+    spin_events(static_cast<int>(state.range(0)) * 1000);
+    probe.stop();
+    freezer.stop();
+    if (refresh) refresh->stop();
+    stop.store(true);
+    source.join();
+  }
+  std::sort(gaps.begin(), gaps.end());
+  const auto at = [&](double q) {
+    return gaps.empty() ? 0.0 : gaps[static_cast<std::size_t>(q * double(gaps.size() - 1))];
+  };
+  state.counters["p50_ms"] = at(0.5);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["max_ms"] = gaps.empty() ? 0.0 : gaps.back();
+  state.counters["means"] = static_cast<double>(rig->serial());
+  state.counters["dropped"] = static_cast<double>(rig->window.accumulator().dropped_frames());
+  rig->window.findChild<QPushButton*>("clear_btn")->click();
+  rig->set_rf(false);
+}
+BENCHMARK(BM_EventLoopGaps)->Args({20, 0})->Args({20, 1})->ArgNames({"seconds", "rf_freeze"})
+    ->Iterations(1)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Ticks with nothing new.
 void BM_TickIdle(benchmark::State& state) {
@@ -301,11 +395,30 @@ BENCHMARK(BM_Step_AutoY)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 void print_summary(const Collector& c, const std::string& load_before) {
   std::printf("\n=== Summary (medians of the repetitions; load average before %s, after %s) ===\n",
               load_before.c_str(), load_average().c_str());
-  const auto* tick = c.find("BM_TickNewSpectrum");
+  const auto* tick = c.find("BM_TickNewSpectrum/rf:0");
   const auto* idle = c.find("BM_TickIdle");
   const auto* direct = c.find("BM_DirectAverage");
   // Verdicts on wall time, and on the GUI thread's CPU time, which time lost
   // to other processes on a shared machine does not inflate.
+  if (const auto* rf = c.find("BM_TickNewSpectrum/rf:1")) {
+    std::printf("tick with a new mean in RF mode (LSB, whole band): %.2f ms (CPU %.2f ms); target <= 20 ms: %s\n",
+                rf->real * 1e3, rf->cpu * 1e3, verdict(rf->real <= 20e-3));
+  }
+  if (const auto* f = c.find("BM_Freeze")) {
+    std::printf("Freeze and the tick that draws the reference (RF mode): %.2f ms (no target)\n",
+                f->real * 1e3);
+  }
+  if (const auto* g = c.find("BM_EventLoopGaps/seconds:20/rf_freeze:0")) {
+    std::printf("event loop, unpaced 2^21 source, audio mode: gaps p50 %.1f ms, p99 %.1f ms, max %.1f ms (no target)\n",
+                g->counter("p50_ms"), g->counter("p99_ms"), g->counter("max_ms"));
+  }
+  if (const auto* g = c.find("BM_EventLoopGaps/seconds:20/rf_freeze:1")) {
+    std::printf(
+        "event loop, unpaced 2^21 source, RF mode, Freeze every 2 s: gaps p50 %.1f ms, p99 %.1f "
+        "ms, max %.1f ms over %.0f means; targets p99 <= 60 ms: %s, max <= 250 ms: %s\n",
+        g->counter("p50_ms"), g->counter("p99_ms"), g->counter("max_ms"), g->counter("means"),
+        verdict(g->counter("p99_ms") <= 60.0), verdict(g->counter("max_ms") <= 250.0));
+  }
   if (tick) {
     const auto count = [&](const char* k) { return tick->counter(k); };
     std::printf(

@@ -1,6 +1,8 @@
 #include "display/reference.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "analysis/text_format.h"
 
@@ -11,6 +13,24 @@ std::string signed_fixed(double value, int decimals) {
   const bool zero = magnitude.find_first_of("123456789") == std::string::npos;
   return (value < 0 && !zero ? "-" : "+") + magnitude;
 }
+
+namespace {
+
+// The reference peak nearest to x, the first one of equal distance; `peaks`
+// ascends in x and is not empty. A reference holds every maximum in the
+// window, hundreds of thousands in noise, so this must not walk them all.
+const Peak* nearest_peak(const std::vector<Peak>& peaks, double x) {
+  const auto next = std::lower_bound(peaks.begin(), peaks.end(), x,
+                                     [](const Peak& r, double v) { return r.x < v; });
+  if (next == peaks.begin()) return &*next;
+  auto prev = std::prev(next);
+  // The first of a run of equal positions.
+  while (prev != peaks.begin() && std::prev(prev)->x == prev->x) --prev;
+  if (next == peaks.end() || std::fabs(prev->x - x) <= std::fabs(next->x - x)) return &*prev;
+  return &*next;
+}
+
+}  // namespace
 
 std::string delta_readout(const DeltaInput& in) {
   const char* live_unit = in.live_rf_mode ? "kHz" : "Hz";
@@ -23,10 +43,7 @@ std::string delta_readout(const DeltaInput& in) {
   std::string text = "Delta: ";
   bool first = true;
   for (const Peak& p : *in.live) {
-    const Peak* nearest = nullptr;
-    for (const Peak& r : *in.reference) {
-      if (!nearest || std::fabs(r.x - p.x) < std::fabs(nearest->x - p.x)) nearest = &r;
-    }
+    const Peak* nearest = nearest_peak(*in.reference, p.x);
     if (!first) text += " | ";
     first = false;
     text += signed_fixed(p.x - nearest->x, in.prec) + " " + live_unit + ", " +

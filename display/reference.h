@@ -11,7 +11,7 @@ namespace quenlit {
 // Where a frozen reference stands against the live peaks of this tick.
 struct DeltaInput {
   const std::vector<Peak>* live = nullptr;       // the peaks listed in the status line, in order
-  const std::vector<Peak>* reference = nullptr;  // the reference's peaks inside the same window
+  const std::vector<Peak>* reference = nullptr;  // the reference's peaks in the same window, x ascending
   bool reference_rf_mode = false;
   bool live_rf_mode = false;
   int prec = 0;  // decimals of the positions, as in the status line

@@ -144,11 +144,14 @@ bool SpectrumView::draw_trace(const ViewInputs& in) {
     requested_ = key;  // the next mean arrives prepared on this axis
     ready = prepared_;
   }
-  if (drawn_key_ && *drawn_key_ == key && s.serial == drawn_serial_) return false;
+  if (drawn_key_ && *drawn_key_ == key && s.serial <= drawn_serial_) return false;
 
   Built next;
-  if (ready && ready->serial == s.serial && ready->key == key) {
+  std::uint64_t serial = s.serial;
+  // The worker may have prepared a newer mean since `s` was taken: as good to draw.
+  if (ready && ready->serial >= s.serial && ready->key == key) {
     next = Built{ready->trace, ready->points};
+    serial = ready->serial;
   } else {
     try {
       next = build(in.spectrum, key, axes_);
@@ -163,7 +166,7 @@ bool SpectrumView::draw_trace(const ViewInputs& in) {
   current_ = std::move(next.trace);
   curve_->setData(next.points);
   drawn_key_ = key;
-  drawn_serial_ = s.serial;
+  drawn_serial_ = serial;
   ++trace_generation_;
   return true;
 }

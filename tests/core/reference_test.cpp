@@ -2,6 +2,10 @@
 
 #include "display/reference.h"
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 using namespace quenlit;
 
 TEST(SignedFixed, AlwaysCarriesASignAndNeverShowsMinusZero) {
@@ -46,4 +50,26 @@ TEST(DeltaReadout, SaysInWordsWhenNothingCanBeCompared) {
   for (const auto& c : cases) {
     EXPECT_EQ(delta_readout(DeltaInput{c.live, c.ref, c.ref_rf, c.live_rf, 3}), c.text);
   }
+}
+
+// The nearest reference peak is found without walking them all: against the
+// plain search over every one, with ties (equal distance on both sides, equal
+// positions) going to the first, and live peaks beyond both ends.
+TEST(DeltaReadout, PairsWithTheSameNearestPeakAsAFullSearch) {
+  std::vector<Peak> ref;
+  for (int i = 0; i < 400; ++i) ref.push_back({i * 2.5 + (i % 7 == 0 ? 0.0 : 0.25), -50.0 - i % 13});
+  ref.insert(ref.begin() + 100, Peak{ref[100].x, -99.0});  // two at one position
+  std::vector<Peak> live;
+  for (double x = -3.0; x < 1005.0; x += 0.125) live.push_back({x, -40.0});
+  std::string expected = "Delta: ";
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    const Peak* nearest = &ref.front();
+    for (const Peak& r : ref) {
+      if (std::fabs(r.x - live[i].x) < std::fabs(nearest->x - live[i].x)) nearest = &r;
+    }
+    if (i) expected += " | ";
+    expected += signed_fixed(live[i].x - nearest->x, 3) + " Hz, " +
+                signed_fixed(live[i].db - nearest->db, 2) + " dB";
+  }
+  EXPECT_EQ(delta_readout(DeltaInput{&live, &ref, false, false, 3}), expected);
 }
