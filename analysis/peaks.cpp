@@ -158,6 +158,12 @@ LoudestInWindow loudest_in_window(const double* x, const double* y,
   return result;
 }
 
+std::vector<Peak> loudest_peaks(const std::vector<Peak>& found, int k) {
+  LoudestKeeper keeper(k > 0 ? static_cast<std::size_t>(k) : 0);
+  for (std::size_t i = 0; i < found.size(); ++i) keeper.offer(found[i], i);
+  return keeper.take();
+}
+
 std::optional<YRange> auto_y_range(const double* x, const double* y, std::size_t m, double v_min,
                                    double v_max) {
   const auto [first, last] = window(x, m, v_min, v_max);

@@ -43,6 +43,9 @@ LoudestInWindow loudest_in_window(const double* x, const double* y,
                                   const std::vector<std::uint32_t>& candidates, double v_min,
                                   double v_max, int k);
 
+// The first `k` peaks by level, highest first; equal levels keep their order.
+std::vector<Peak> loudest_peaks(const std::vector<Peak>& found, int k);
+
 struct YRange {
   double lower = 0.0;
   double upper = 0.0;

@@ -18,7 +18,7 @@
 
 #include "analysis/estimator.h"
 #include "analysis/peaks.h"
-#include "capture/frame_transform.h"
+#include "dsp/frame_transform.h"
 
 namespace {
 

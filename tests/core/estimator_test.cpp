@@ -13,11 +13,14 @@
 #include "analysis/number.h"
 #include "analysis/peaks.h"
 #include "analysis/text_format.h"
-#include "capture/frame_transform.h"
+#include "dsp/frame_transform.h"
+#include "support/reference_impl.h"
 #include "display/refresh.h"
 
 namespace quenlit {
 namespace {
+
+using testing::hann_window;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -106,7 +109,7 @@ TEST(EstimatorTone, PlacesACleanToneAtEveryFrameLengthAndOffset) {
       const double k0 = std::round(5000.0 / bin_hz);
       const int prec = label_precision(bin_hz, false);
       for (int tenths = -5; tenths <= 5; ++tenths) {
-        SCOPED_TRACE(testing::Message() << "fs " << fs << ", N 2^" << log2_n << ", offset "
+        SCOPED_TRACE(::testing::Message() << "fs " << fs << ", N 2^" << log2_n << ", offset "
                                         << tenths / 10.0);
         const long at = 10 * static_cast<long>(k0) + tenths;
         const double truth = static_cast<double>(at) / 10.0 * bin_hz;
@@ -135,7 +138,7 @@ TEST(EstimatorTone, PlacesTwoTonesSixBinsApart) {
     double phase;
   } cases[] = {{10000, 10060, 0.0}, {10003, 10063, 1.0}, {10005, 10062, 2.0}, {10001, 10056, 3.0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.first << " and " << c.second << " tenths of a bin");
+    SCOPED_TRACE(::testing::Message() << c.first << " and " << c.second << " tenths of a bin");
     const Plotted p = plot(transform, fs, {{c.first, 0.5, 0.0}, {c.second, 0.5, c.phase}});
     std::vector<Peak> found;
     refine_peaks_exact(p.x.data(), p.y.data(), p.maxima, (c.first / 10.0 - 1) * bin_hz,
@@ -245,7 +248,7 @@ TEST(EstimatorPeaks, TakesTheParabolasCandidatesAndRanksThemAll) {
       for (std::size_t i = 0; i < exact.size(); ++i)
         ASSERT_LE(std::fabs(exact[i].x - parabola[i].x), 0.5) << i;  // both within their own bin
       for (int k : {1, 5, 30}) {
-        SCOPED_TRACE(testing::Message() << "K " << k << ", window " << v_min << ".." << v_max);
+        SCOPED_TRACE(::testing::Message() << "K " << k << ", window " << v_min << ".." << v_max);
         const auto ranked = loudest_in_window_exact(x.data(), y.data(), maxima, v_min, v_max, k, n);
         const auto all = loudest_peaks(exact, k);
         EXPECT_TRUE(ranked.any);

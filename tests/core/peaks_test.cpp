@@ -13,7 +13,6 @@ namespace quenlit {
 namespace {
 
 using testing::find_peaks;
-using testing::loudest_peaks;
 
 TEST(LabelPrecision, GivesTwoDigitsBelowTheBinWidth) {
   const double fs = 48000.0;

@@ -21,13 +21,6 @@ std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, do
   return found;
 }
 
-std::vector<Peak> loudest_peaks(std::vector<Peak> found, int k) {
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Peak& a, const Peak& b) { return a.db > b.db; });
-  found.resize(std::min(found.size(), static_cast<std::size_t>(std::max(k, 0))));
-  return found;
-}
-
 RfAxis rf_axis_khz(const std::vector<double>& audio_hz, const RfFields& fields) {
   const RfMapping map = rf_mapping(fields);
   RfAxis axis;

@@ -18,9 +18,6 @@ std::vector<double> hann_window(std::size_t n);
 std::vector<Peak> find_peaks(const double* x, const double* y, std::size_t m, double v_min,
                              double v_max);
 
-// The first `k` peaks by level, highest first; equal levels keep their order.
-std::vector<Peak> loudest_peaks(std::vector<Peak> found, int k);
-
 // The RF axis of the fields over these audio frequencies, in bin order.
 struct RfAxis {
   std::vector<double> values;
