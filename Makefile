@@ -1,14 +1,19 @@
-# make run: install what is missing, build, start Quenlit.
-# make test: install what is missing, build, run every test.
+# make run: install what is missing, build the program alone, start Quenlit.
+# make test: install what is missing (test tools included), build everything, run every test.
+# make package: build the program and its Debian package (build/quenlit_<version>_amd64.deb).
+# SKIP_DEPS=1 skips the package installation (systems without apt-get).
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all deps configure build run test bench test-asan test-tsan clean
+.PHONY: all deps deps-test configure build run test bench package test-asan test-tsan clean
 
 all: build
 
 deps:
-	@bash scripts/install-deps.sh
+	@[ -n "$(SKIP_DEPS)" ] || bash scripts/install-deps.sh
+
+deps-test:
+	@[ -n "$(SKIP_DEPS)" ] || bash scripts/install-deps.sh --test
 
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -16,17 +21,22 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j$(JOBS) --target quenlit
 	./$(BUILD)/quenlit
 
-test: build
+test: deps-test build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
+package: configure
+	cmake --build $(BUILD) -j$(JOBS) --target quenlit
+	cd $(BUILD) && cpack -G DEB
+
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
+test-asan: deps-test
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLIT_SANITIZE="address;undefined" -DQUENLIT_BENCH=OFF
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "app/audio_analyzer.h"
 #include "capture/allocator.h"
@@ -8,6 +9,9 @@ int main(int argc, char* argv[]) {
   quenlit::keep_large_blocks_mapped();
   quenlit::PortAudioSystem portaudio;  // ready before the first device query
   QApplication app(argc, argv);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenlit/icon.png")));
+  // Lets Wayland compositors match the window to the desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(QUENLIT_APP_ID));
   int rc = 0;
   {
     quenlit::AudioAnalyzer window;

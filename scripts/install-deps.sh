@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Quenlit builds and tests with; does nothing when all are present.
+# Installs the Debian packages Quenlit builds with; with --test, also those its
+# tests and packaging checks use. Prints one line per step and nothing at all
+# when every package is present.
 set -euo pipefail
 
+# Build and run: compiler, CMake, Qt 6, QCustomPlot, PortAudio, FFTW. GoogleTest
+# and Google Benchmark are here too because the one configure step finds them.
+# dpkg-dev (through build-essential) computes the package's dependencies.
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libqcustomplot-dev
@@ -11,6 +16,35 @@ packages=(
   locales
 )
 
+# Tests only: validators for the desktop entry and the AppStream metadata, the
+# man page formatter, and the SVG renderer that the icon check compares with.
+test_packages=(
+  desktop-file-utils appstream
+  man-db groff-base
+  librsvg2-bin
+)
+
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
+
+if ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg-query >/dev/null 2>&1; then
+  cat >&2 <<EOF
+install-deps: no apt-get here, so nothing was installed. On Debian or Ubuntu these
+packages are needed:
+  ${packages[*]}
+Elsewhere, install with your own package manager: a C++20 compiler, CMake 3.22 or
+later, pkg-config, the Qt 6 Widgets development files, QCustomPlot built for Qt 6
+(its CMake package QCustomPlotQt6), PortAudio v19, FFTW 3 (double precision),
+GoogleTest and Google Benchmark; for the tests also desktop-file-utils, appstream
+(appstreamcli), man-db with groff, and rsvg-convert (librsvg). Then run make again
+with SKIP_DEPS=1, for example: make run SKIP_DEPS=1
+EOF
+  exit 1
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -19,9 +53,30 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: missing packages: ${missing[*]}" >&2
+    echo "install-deps: run as root or install sudo, or install them yourself and rerun." >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
+
+# apt and dpkg talk a lot; their output goes to a log that is shown only on failure.
+log=$(mktemp "${TMPDIR:-/tmp}/quenlit-install-deps.XXXXXX.log")
+run_quietly() {
+  if ! "$@" >>"$log" 2>&1; then
+    echo "install-deps: failed: $*" >&2
+    tail -n 20 "$log" >&2
+    echo "install-deps: full log in $log" >&2
+    exit 1
+  fi
+}
+
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+echo "install-deps: updating the package lists"
+run_quietly "${sudo[@]}" apt-get update -q
+echo "install-deps: installing ${missing[*]}"
+run_quietly "${sudo[@]}" apt-get install -y -q -o Dpkg::Use-Pty=0 "${missing[@]}"
+rm -f "$log"
