@@ -26,14 +26,6 @@ constexpr int kPeriod = 1024;
 constexpr int kToneBin = 100;
 constexpr double kAmplitude = 0.5;
 
-std::vector<float> tone_period() {
-  std::vector<float> period(kPeriod);
-  for (int n = 0; n < kPeriod; ++n) {
-    period[n] = static_cast<float>(
-        kAmplitude * std::sin(2.0 * std::numbers::pi * kToneBin * n / kPeriod));
-  }
-  return period;
-}
 
 // Index of the largest value.
 std::size_t argmax(const std::vector<double>& v) {
@@ -146,7 +138,7 @@ class CaptureTest : public QObject {
 int main(int argc, char** argv) {
   // The device and the temporary HOME come first: PortAudio reads the ALSA
   // configuration once, at initialisation, and Qt the settings location.
-  quenlit::testing::VirtualCapture capture(tone_period());
+  quenlit::testing::VirtualCapture capture(quenlit::testing::tone_period(kToneBin, kAmplitude, kPeriod));
   quenlit::PortAudioSystem portaudio;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);

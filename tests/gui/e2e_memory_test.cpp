@@ -27,13 +27,6 @@ using quenlit::AudioAnalyzer;
 
 namespace {
 
-std::vector<float> tone_period() {
-  std::vector<float> period(1024);
-  for (int n = 0; n < 1024; ++n) {
-    period[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 100 * n / 1024));
-  }
-  return period;
-}
 
 // The process's address space in bytes, from /proc/self/status.
 long long address_space() {
@@ -107,7 +100,7 @@ class MemoryTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  quenlit::testing::VirtualCapture capture(tone_period());
+  quenlit::testing::VirtualCapture capture(quenlit::testing::tone_period(100, 0.5));
   quenlit::PortAudioSystem portaudio;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);

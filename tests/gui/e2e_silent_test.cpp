@@ -23,13 +23,6 @@ using quenlit::CaptureControl;
 
 namespace {
 
-std::vector<float> tone_period() {
-  std::vector<float> period(1024);
-  for (int n = 0; n < 1024; ++n) {
-    period[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 100 * n / 1024));
-  }
-  return period;
-}
 
 // What a restart may cost at most: the limit, and a margin for a loaded machine.
 constexpr qint64 kBoundMs = CaptureControl::kDefaultLimit.count() + 2000;
@@ -93,7 +86,8 @@ class SilentDeviceTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  quenlit::testing::VirtualCapture capture(tone_period(), /*with_silent_device=*/true);
+  quenlit::testing::VirtualCapture capture(quenlit::testing::tone_period(100, 0.5),
+                                           /*with_silent_device=*/true);
   quenlit::PortAudioSystem portaudio;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);

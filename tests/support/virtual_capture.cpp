@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -24,6 +26,15 @@ namespace {
 constexpr std::size_t kMinWriteBytes = 64 * 1024;
 
 }  // namespace
+
+std::vector<float> tone_period(int cycles, double amplitude, int length) {
+  std::vector<float> period(static_cast<std::size_t>(length));
+  for (int n = 0; n < length; ++n) {
+    period[static_cast<std::size_t>(n)] =
+        static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * cycles * n / length));
+  }
+  return period;
+}
 
 VirtualCapture::VirtualCapture(std::vector<float> period, bool with_silent_device) {
   if (period.empty()) throw std::invalid_argument("VirtualCapture: empty period");
@@ -85,24 +96,18 @@ VirtualCapture::VirtualCapture(std::vector<float> period, bool with_silent_devic
       std::ofstream rc(home / ".asoundrc");
       // The inner PCM is inline so that PortAudio lists only the outer one;
       // plug converts the raw floats to whatever sample format the stream asks for.
-      rc << "pcm." << name_ << " {\n"
-         << "  type plug\n"
-         << "  slave {\n"
-         << "    pcm { type file; slave.pcm \"null\"; file \"/dev/null\"; infile \""
-         << fifo_.string() << "\"; format \"raw\" }\n"
-         << "    format FLOAT_LE\n"
-         << "  }\n"
-         << "}\n";
-      if (with_silent_device) {
-        rc << "pcm." << silent_name_ << " {\n"
+      const auto pcm = [&rc](const std::string& name, const std::filesystem::path& infile) {
+        rc << "pcm." << name << " {\n"
            << "  type plug\n"
            << "  slave {\n"
            << "    pcm { type file; slave.pcm \"null\"; file \"/dev/null\"; infile \""
-           << silent_fifo.string() << "\"; format \"raw\" }\n"
+           << infile.string() << "\"; format \"raw\" }\n"
            << "    format FLOAT_LE\n"
            << "  }\n"
            << "}\n";
-      }
+      };
+      pcm(name_, fifo_);
+      if (with_silent_device) pcm(silent_name_, silent_fifo);
       if (!rc) throw std::runtime_error("VirtualCapture: cannot write .asoundrc");
     }
 
