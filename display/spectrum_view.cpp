@@ -252,8 +252,12 @@ std::optional<std::string> SpectrumView::delta_text(const std::vector<Peak>& sho
   const std::vector<double>& ry = *reference_->y;
   const SearchKey key{reference_generation_, window.v_min, window.v_max};
   if (reference_searched_ != key) {
-    refine_peaks(rx.data(), ry.data(), *reference_->maxima, window.v_min, window.v_max,
-                 reference_peaks_);
+    try {
+      refine_peaks(rx.data(), ry.data(), *reference_->maxima, window.v_min, window.v_max,
+                   reference_peaks_);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;  // the delta line keeps its text until memory allows more
+    }
     reference_searched_ = key;
   }
   const DeltaInput in{&shown, &reference_peaks_, reference_->rf_mode, rf_mode, prec};
