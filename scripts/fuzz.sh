@@ -20,6 +20,11 @@ if [ -e "$work/locale/de_DE.UTF-8" ]; then
   in_locale=(env LOCPATH="$work/locale" LC_ALL=de_DE.UTF-8)
 fi
 
+# The settings target writes three small files per input and syncs them:
+# in memory where there is some, and gone afterwards even after a crash.
+scratch=$(mktemp -d /dev/shm/quenlit-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
 failed=()
 run() {
   local name=$1
@@ -44,7 +49,7 @@ run number
 # A "@Variant(" list of a few bytes can declare a billion entries, for which Qt
 # asks for tens of gigabytes at once. Without ASan malloc refuses (or hands out
 # pages never touched) and Qt reads on; ASan stops there unless it may refuse too.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1" \
+TMPDIR="$scratch" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1" \
   run settings -detect_leaks=0 -max_len=4096
 
 [ ${#failed[@]} -eq 0 ] || { echo "fuzzing failed: ${failed[*]}"; exit 1; }

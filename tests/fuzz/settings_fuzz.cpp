@@ -7,12 +7,12 @@
 // each one (ten times slower); the check at exit still runs. And with
 // -max_len=4096: Qt's reader of "@Variant(" values recurses once per level and
 // overflows the stack some thousands of levels deep, which the program never
-// writes; 4 KB holds a few hundred.
+// writes; 4 KB holds a few hundred. And with ASAN_OPTIONS=allocator_may_return_null=1
+// (see the script) and TMPDIR in memory.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSlider>
@@ -146,11 +146,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char name[] = "settings_fuzz";
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);
-  // Saving syncs the file to disk; in memory that costs nothing.
-  const QString memory = QStringLiteral("/dev/shm");
-  scratch = QFileInfo(memory).isWritable()
-                ? new QTemporaryDir(memory + QStringLiteral("/settings_fuzz-XXXXXX"))
-                : new QTemporaryDir();
+  // Saving syncs every file to disk: scripts/fuzz.sh points TMPDIR at memory.
+  scratch = new QTemporaryDir();
   if (!scratch->isValid()) qFatal("no temporary folder");
   loaded = make_controls();
   reloaded = make_controls();
