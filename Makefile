@@ -1,11 +1,13 @@
 # make run: install what is missing, build the program alone, start Quenlit.
 # make test: install what is missing (test tools included), build everything, run every test.
 # make package: build the program and its Debian package (build/quenlit_<version>_amd64.deb).
+# make fuzz: each fuzz target for FUZZ_SECONDS under ASan and UBSan (clang).
 # SKIP_DEPS=1 skips the package installation (systems without apt-get).
 BUILD ?= build
 JOBS ?= 2
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps deps-test configure build run test bench package test-asan test-tsan clean
+.PHONY: all deps deps-test configure build run test bench package test-asan test-tsan fuzz clean
 
 all: build
 
@@ -47,5 +49,12 @@ test-tsan: deps
 	cmake --build build-tsan -j$(JOBS) --target quenlit_core_tests
 	cd build-tsan && ctest --output-on-failure -L concurrency
 
+# The libFuzzer targets, built with clang in a tree of their own; fails on a finding.
+fuzz: deps-test
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUENLIT_SANITIZE="address;undefined" -DQUENLIT_FUZZ=ON -DBUILD_TESTING=OFF -DQUENLIT_BENCH=OFF
+	cmake --build build-fuzz -j$(JOBS) --target number_fuzz settings_fuzz
+	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
