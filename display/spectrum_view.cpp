@@ -31,14 +31,14 @@ bool SpectrumView::AxisKey::operator==(const AxisKey& o) const {
 
 std::shared_ptr<const std::vector<double>> SpectrumView::AxisCache::axis(const AxisKey& key) {
   if (key_ && *key_ == key) return axis_;
-  if (!key_ || key_->fs != key.fs || key_->fft_len != key.fft_len || !freqs_) {
+  const bool same_bins = key_ && key_->fs == key.fs && key_->fft_len == key.fft_len;
+  // The old arrays go before the new ones are built: at 2^21 each is 8 MB.
+  key_.reset();
+  axis_.reset();
+  if (!same_bins) {
     freqs_.reset();
-    axis_.reset();
-    key_.reset();
     freqs_ = std::make_shared<const std::vector<double>>(bin_frequencies(key.fs, key.fft_len));
   }
-  axis_.reset();
-  key_.reset();
   axis_ = key.rf_mode ? std::make_shared<const std::vector<double>>(
                             plot_axis(*freqs_, true, key.map))
                       : freqs_;
