@@ -46,23 +46,6 @@ double offset_for_ratio(double alpha, std::size_t n) {
 
 double linear_from_db(double db) { return std::pow(10.0, db / 20.0) - kFloor; }
 
-// Calls visit(i) for each candidate whose own x lies in [v_min, v_max], in
-// ascending order, skipping those with a zero parabola denominator: the
-// candidates the parabola takes, found the way it finds them.
-template <class Visit>
-void for_each_candidate_in_window(const double* x, const double* y,
-                                  const std::vector<std::uint32_t>& candidates, double v_min,
-                                  double v_max, Visit visit) {
-  auto it = std::lower_bound(candidates.begin(), candidates.end(), v_min,
-                             [&](std::uint32_t i, double v) { return x[i] < v; });
-  for (; it != candidates.end(); ++it) {
-    const std::size_t i = *it;
-    if (!(x[i] <= v_max)) break;
-    if (!(v_min <= x[i])) continue;
-    if (y[i - 1] - 2.0 * y[i] + y[i + 1] != 0.0) visit(i);
-  }
-}
-
 // The exact peak of candidate i, or its own bin and level when the estimator
 // cannot take it, so that the list of peaks is the parabola's one for one.
 Peak refine(const double* x, const double* y, std::size_t i, std::size_t fft_len) {
@@ -159,8 +142,9 @@ void refine_peaks_exact(const double* x, const double* y,
                         const std::vector<std::uint32_t>& candidates, double v_min, double v_max,
                         std::size_t fft_len, std::vector<Peak>& found) {
   found.clear();
-  for_each_candidate_in_window(x, y, candidates, v_min, v_max,
-                               [&](std::size_t i) { found.push_back(refine(x, y, i, fft_len)); });
+  for_each_candidate_in_window(x, y, candidates, v_min, v_max, [&](std::size_t i, double) {
+    found.push_back(refine(x, y, i, fft_len));
+  });
 }
 
 LoudestInWindow loudest_in_window_exact(const double* x, const double* y,
@@ -177,7 +161,7 @@ LoudestInWindow loudest_in_window_exact(const double* x, const double* y,
   const LevelBound bound(fft_len >= 4 ? fft_len : 4);
   std::priority_queue<double, std::vector<double>, std::greater<>> highest;  // k best so far
   std::vector<Peak> found;
-  for_each_candidate_in_window(x, y, candidates, v_min, v_max, [&](std::size_t i) {
+  for_each_candidate_in_window(x, y, candidates, v_min, v_max, [&](std::size_t i, double) {
     result.any = true;
     if (keep == 0) return;
     if (highest.size() == keep && bound.upper(y[i - 1], y[i], y[i + 1]) < highest.top()) return;

@@ -21,30 +21,6 @@ std::pair<std::size_t, std::size_t> window(const double* x, std::size_t m, doubl
   return {static_cast<std::size_t>(lo - x), static_cast<std::size_t>(hi - x)};
 }
 
-// The first candidate that may lie in the window (candidates ascend in x).
-std::vector<std::uint32_t>::const_iterator first_candidate(
-    const double* x, const std::vector<std::uint32_t>& candidates, double v_min) {
-  return std::lower_bound(candidates.begin(), candidates.end(), v_min,
-                          [&](std::uint32_t i, double v) { return x[i] < v; });
-}
-
-// Calls visit(i, denom) for each candidate whose own x lies in [v_min, v_max],
-// in ascending order, with its parabola denominator, skipping those where it
-// is 0. Candidates ascend in x, so the scan starts at the first that may lie
-// in the window; each is still tested, so NaN bounds behave as a plain scan.
-template <class Visit>
-void for_each_candidate_in_window(const double* x, const double* y,
-                                  const std::vector<std::uint32_t>& candidates, double v_min,
-                                  double v_max, Visit visit) {
-  for (auto it = first_candidate(x, candidates, v_min); it != candidates.end(); ++it) {
-    const std::size_t i = *it;
-    if (!(x[i] <= v_max)) break;
-    if (!(v_min <= x[i])) continue;
-    const double denom = y[i - 1] - 2.0 * y[i] + y[i + 1];
-    if (denom != 0.0) visit(i, denom);
-  }
-}
-
 // The vertex of the parabola through the levels at i-1, i, i+1.
 Peak refine_at(const double* x, const double* y, std::size_t i, double denom) {
   const double a = y[i - 1];

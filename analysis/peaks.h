@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,27 @@ int label_precision(double bin_res_hz, bool rf_mode);
 // above both neighbours (a flat top yields none). The same set, mirrored, is
 // found in the reversed sequence.
 std::vector<std::uint32_t> local_maxima(const double* y, std::size_t m);
+
+// Calls visit(i, denom) for each of `candidates` (ascending indices from
+// local_maxima of y, x ascending) whose own x lies in [v_min, v_max], in
+// ascending order, with its parabola denominator y[i-1] - 2 y[i] + y[i+1],
+// skipping those where it is 0: the candidates of every peak estimator. The
+// scan starts at the first candidate that may lie in the window; each is
+// still tested, so NaN bounds behave as a plain scan would.
+template <class Visit>
+void for_each_candidate_in_window(const double* x, const double* y,
+                                  const std::vector<std::uint32_t>& candidates, double v_min,
+                                  double v_max, Visit visit) {
+  auto it = std::lower_bound(candidates.begin(), candidates.end(), v_min,
+                             [&](std::uint32_t i, double v) { return x[i] < v; });
+  for (; it != candidates.end(); ++it) {
+    const std::size_t i = *it;
+    if (!(x[i] <= v_max)) break;
+    if (!(v_min <= x[i])) continue;
+    const double denom = y[i - 1] - 2.0 * y[i] + y[i + 1];
+    if (denom != 0.0) visit(i, denom);
+  }
+}
 
 // Those of `candidates` (ascending indices from local_maxima of y) whose own
 // bin lies in [v_min, v_max], each refined by a parabola through its dB level
