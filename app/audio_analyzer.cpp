@@ -154,6 +154,12 @@ void AudioAnalyzer::init_ui() {
   row3->addSpacing(10);
   vert_labels_cb = add_check(row3, "vert_labels_cb", QStringLiteral("Vertical Labels"));
   row3->addSpacing(10);
+  exact_cb = add_check(row3, "exact_cb", QStringLiteral("Exact"));
+  exact_cb->setToolTip(QStringLiteral(
+      "Place each peak from the Hann window's own shape instead of a parabola, and give its "
+      "level as if it sat on a bin centre. The delta line then pairs each peak only with one "
+      "of the frozen trace's own listed peaks within 2 bins."));
+  row3->addSpacing(10);
   add_label(row3, QStringLiteral("Peaks:"));
   num_peaks_slider = add_slider(row3, "num_peaks_slider", 100);
   peak_val_label = named(add_label(row3, QString::number(num_peaks_slider->value())),
@@ -267,6 +273,7 @@ void AudioAnalyzer::update_ui() {
   in.peak_count = num_peaks_slider->value();
   in.vertical_labels = vert_labels_cb->isChecked();
   in.auto_y = auto_y_cb->isChecked();
+  in.exact = exact_cb->isChecked();
   in.current_khz = text_of(crf_input);
 
   const ViewTexts out = view_->draw(in);

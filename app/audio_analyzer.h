@@ -91,6 +91,7 @@ class AudioAnalyzer : public QMainWindow {
   QLineEdit* y_max_input = nullptr;
   QCheckBox* auto_y_cb = nullptr;
   QCheckBox* vert_labels_cb = nullptr;
+  QCheckBox* exact_cb = nullptr;
   QSlider* num_peaks_slider = nullptr;
   QLabel* peak_val_label = nullptr;
   QSlider* avg_slider = nullptr;

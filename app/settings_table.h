@@ -24,8 +24,9 @@ struct SettingSpec {
   int lo = 0, hi = 0;    // sliders only
 };
 
-// Every stored setting, in the order they are read and written.
-inline constexpr std::array<SettingSpec, 12> kSettings{{
+// Every stored setting, in the order they are read and written. New keys go at
+// the end: a file of an older version lacks them and gets their fallbacks.
+inline constexpr std::array<SettingSpec, 13> kSettings{{
     {"fft_val", "fft_slider", SettingKind::kSlider, "18", "18", 10, 21},
     {"center_hz", "center_input", SettingKind::kText, "500", "500"},
     {"span_hz", "span_input", SettingKind::kText, "100", "10"},
@@ -38,6 +39,7 @@ inline constexpr std::array<SettingSpec, 12> kSettings{{
     {"avg_val", "avg_slider", SettingKind::kSlider, "10", "10", 1, 100},
     {"auto_y", "auto_y_cb", SettingKind::kFlag, "false", "false"},
     {"vert_labels", "vert_labels_cb", SettingKind::kFlag, "false", "false"},
+    {"exact_peaks", "exact_cb", SettingKind::kFlag, "false", "false"},
 }};
 
 // The spec of a control, by its objectName; stops the program for an unknown one.

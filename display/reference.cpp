@@ -30,9 +30,20 @@ const Peak* nearest_peak(const std::vector<Peak>& peaks, double x) {
   return &*next;
 }
 
+// The nearest of a few peaks in any order, the first of equal distance, or
+// nothing when none lies within `within`.
+const Peak* nearest_within(const std::vector<Peak>& peaks, double x, double within) {
+  const Peak* best = nullptr;
+  for (const Peak& r : peaks) {
+    const double d = std::fabs(r.x - x);
+    if (d <= within && (!best || d < std::fabs(best->x - x))) best = &r;
+  }
+  return best;
+}
+
 }  // namespace
 
-std::string delta_readout(const DeltaInput& in) {
+std::string delta_readout(const DeltaInput& in, std::optional<double> match_within) {
   const char* live_unit = in.live_rf_mode ? "kHz" : "Hz";
   if (in.reference_rf_mode != in.live_rf_mode) {
     return std::string("Delta: Freeze data is in ") + (in.reference_rf_mode ? "kHz" : "Hz") +
@@ -43,9 +54,14 @@ std::string delta_readout(const DeltaInput& in) {
   std::string text = "Delta: ";
   bool first = true;
   for (const Peak& p : *in.live) {
-    const Peak* nearest = nearest_peak(*in.reference, p.x);
+    const Peak* nearest = match_within ? nearest_within(*in.reference, p.x, *match_within)
+                                       : nearest_peak(*in.reference, p.x);
     if (!first) text += " | ";
     first = false;
+    if (!nearest) {
+      text += "no match";
+      continue;
+    }
     text += signed_fixed(p.x - nearest->x, in.prec) + " " + live_unit + ", " +
             signed_fixed(p.db - nearest->db, 2) + " dB";
   }

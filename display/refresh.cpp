@@ -47,6 +47,7 @@ Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum,
   Trace t;
   t.rf_mode = rf_mode;
   t.bin_res = static_cast<double>(spectrum->fs) / spectrum->fft_len;
+  t.fft_len = spectrum->fft_len;
   t.x = std::move(axis);
   if (!flipped) {
     // Shared with the published spectrum: no copy of a million levels.

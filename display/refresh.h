@@ -34,6 +34,7 @@ struct Trace {
   std::shared_ptr<const std::vector<std::uint32_t>> maxima;  // strict maxima of y, ascending
   bool rf_mode = false;
   double bin_res = 0.0;  // Hz
+  int fft_len = 0;       // samples per frame, which the exact estimator needs
 };
 
 // The bin frequencies k*fs/N in Hz for k = 0..N/2.

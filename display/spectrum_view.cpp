@@ -1,11 +1,32 @@
 #include "display/spectrum_view.h"
 
+#include <algorithm>
 #include <new>
 
+#include "analysis/estimator.h"
 #include "analysis/number.h"
 #include "display/reference.h"
 
 namespace quenlit {
+
+namespace {
+
+// The first k peaks of a trace in the window by level, by the estimator chosen.
+LoudestInWindow loudest_of(const Trace& t, const Window& window, int k, bool exact) {
+  if (exact) {
+    return loudest_in_window_exact(t.x->data(), t.y->data(), *t.maxima, window.v_min,
+                                   window.v_max, k, static_cast<std::size_t>(t.fft_len));
+  }
+  return loudest_in_window(t.x->data(), t.y->data(), *t.maxima, window.v_min, window.v_max, k);
+}
+
+// One bin in the trace's axis unit.
+double axis_bin(const Trace& t) {
+  const std::vector<double>& x = *t.x;
+  return x.size() > 1 ? x[1] - x[0] : 0.0;
+}
+
+}  // namespace
 
 QSharedPointer<QCPGraphDataContainer> make_points(const std::vector<double>& x,
                                                   const std::vector<double>& y) {
@@ -112,14 +133,13 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
   const Window window = in.window.value_or(Window{0.0, 1000.0});
   if (in.window) dirty = apply_window(window) || dirty;
 
-  // Peaks: searched again only when the trace, the window or the count changed.
-  const SearchKey key{trace_generation_, window.v_min, window.v_max};
-  if (searched_ != key || searched_count_ != in.peak_count) {
-    peaks_ = loudest_in_window(current_.x->data(), current_.y->data(), *current_.maxima,
-                               window.v_min, window.v_max, in.peak_count);
-    if (searched_ != key) auto_range_.reset();
+  // Peaks: searched again only when the trace, the window, the count or the
+  // estimator changed.
+  const SearchKey key{trace_generation_, window.v_min, window.v_max, in.peak_count, in.exact};
+  if (searched_ != key) {
+    peaks_ = loudest_of(current_, window, in.peak_count, in.exact);
+    if (!searched_ || !searched_->same_points(key)) auto_range_.reset();
     searched_ = key;
-    searched_count_ = in.peak_count;
   }
   const int prec = label_precision(current_.bin_res, in.rf_mode);
   if (in.auto_y && peaks_.any) dirty = apply_auto_y(window) || dirty;
@@ -129,7 +149,7 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
   bool labels_changed = false;
   const std::vector<Peak> shown = draw_labels(peaks_.loudest, prec, in, status, labels_changed);
   out.status = peaks_status_line(status);
-  out.delta = delta_text(shown, window, prec, in.rf_mode);
+  out.delta = delta_text(shown, window, prec, in);
   if (dirty || labels_changed) plot_->replot(QCustomPlot::rpQueuedReplot);
   return out;
 }
@@ -246,22 +266,31 @@ std::vector<Peak> SpectrumView::draw_labels(const std::vector<Peak>& loudest, in
 }
 
 std::optional<std::string> SpectrumView::delta_text(const std::vector<Peak>& shown,
-                                                    const Window& window, int prec, bool rf_mode) {
+                                                    const Window& window, int prec,
+                                                    const ViewInputs& in) {
   if (!reference_) return std::nullopt;
-  const std::vector<double>& rx = *reference_->x;
-  const std::vector<double>& ry = *reference_->y;
-  const SearchKey key{reference_generation_, window.v_min, window.v_max};
+  // Exact: the live peaks pair only with the reference's own loudest, found
+  // the same way, so a noise maximum of the reference is never the partner.
+  const SearchKey key{reference_generation_, window.v_min, window.v_max,
+                      in.exact ? in.peak_count : 0, in.exact};
   if (reference_searched_ != key) {
     try {
-      refine_peaks(rx.data(), ry.data(), *reference_->maxima, window.v_min, window.v_max,
-                   reference_peaks_);
+      if (in.exact) {
+        reference_peaks_ = loudest_of(*reference_, window, in.peak_count, true).loudest;
+      } else {
+        refine_peaks(reference_->x->data(), reference_->y->data(), *reference_->maxima,
+                     window.v_min, window.v_max, reference_peaks_);
+      }
     } catch (const std::bad_alloc&) {
+      reference_searched_.reset();  // what the list holds now belongs to no search
       return std::nullopt;  // the delta line keeps its text until memory allows more
     }
     reference_searched_ = key;
   }
-  const DeltaInput in{&shown, &reference_peaks_, reference_->rf_mode, rf_mode, prec};
-  return delta_readout(in);
+  const DeltaInput delta{&shown, &reference_peaks_, reference_->rf_mode, in.rf_mode, prec};
+  if (!in.exact) return delta_readout(delta);
+  // Within 2 bins of the coarser of the two traces.
+  return delta_readout(delta, 2.0 * std::max(axis_bin(current_), axis_bin(*reference_)));
 }
 
 bool SpectrumView::freeze() {

@@ -32,6 +32,9 @@ struct ViewInputs {
   int peak_count = 10;
   bool vertical_labels = false;
   bool auto_y = false;
+  // Every peak by the exact estimator, at its true level, and the delta paired
+  // like with like; otherwise the parabola and the nearest reference peak.
+  bool exact = false;
   std::string current_khz;        // the "Current (kHz):" text, for shortened RF labels
 };
 
@@ -118,7 +121,7 @@ class SpectrumView {
   std::vector<Peak> draw_labels(const std::vector<Peak>& loudest, int prec, const ViewInputs& in,
                                 std::vector<std::string>& status, bool& changed);
   std::optional<std::string> delta_text(const std::vector<Peak>& shown, const Window& window,
-                                        int prec, bool rf_mode);
+                                        int prec, const ViewInputs& in);
 
   std::function<void(std::shared_ptr<const void>)> dispose_;
   QCustomPlot* plot_ = nullptr;
@@ -142,10 +145,14 @@ class SpectrumView {
   struct SearchKey {
     std::uint64_t generation = 0;
     double v_min = 0.0, v_max = 0.0;
+    int count = 0;  // peaks kept
+    bool exact = false;
     bool operator==(const SearchKey&) const = default;
+    bool same_points(const SearchKey& o) const {
+      return generation == o.generation && v_min == o.v_min && v_max == o.v_max;
+    }
   };
   std::optional<SearchKey> searched_;
-  int searched_count_ = 0;
   LoudestInWindow peaks_;
   std::optional<std::optional<YRange>> auto_range_;  // outer: not yet computed
 
@@ -163,7 +170,7 @@ class SpectrumView {
   bool reference_drawn_ = true;
   std::uint64_t reference_generation_ = 0;
   std::optional<SearchKey> reference_searched_;
-  std::vector<Peak> reference_peaks_;
+  std::vector<Peak> reference_peaks_;  // every one in the window, or its loudest when exact
 };
 
 }  // namespace quenlit

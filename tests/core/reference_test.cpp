@@ -73,3 +73,33 @@ TEST(DeltaReadout, PairsWithTheSameNearestPeakAsAFullSearch) {
   }
   EXPECT_EQ(delta_readout(DeltaInput{&live, &ref, false, false, 3}), expected);
 }
+
+// Like with like: a live peak pairs only with one of the reference's listed
+// peaks (given loudest first) within the distance, the nearest, else "no match".
+TEST(DeltaReadout, PairsOnlyWithinTheDistanceWhenOneIsGiven) {
+  const std::vector<Peak> ref = {{1000.0, -20.0}, {1500.0, -30.0}, {1003.0, -50.0}};
+  struct Case {
+    Peak live;
+    const char* entry;
+  } const cases[] = {
+      {{1000.5, -20.5}, "+0.500 Hz, -0.50 dB"},  // the nearer of two in reach
+      {{1002.0, -40.0}, "-1.000 Hz, +10.00 dB"},  // nearer to the quieter one
+      {{1501.9, -30.0}, "+1.900 Hz, +0.00 dB"},
+      {{1498.0, -31.0}, "-2.000 Hz, -1.00 dB"},  // the limit counts
+      {{1502.1, -30.0}, "no match"},
+      {{1250.0, -25.0}, "no match"},
+      {{1001.5, -25.0}, "+1.500 Hz, -5.00 dB"},  // equal distance: the first listed
+  };
+  std::vector<Peak> live;
+  std::string expected = "Delta: ";
+  for (const Case& c : cases) {
+    live.push_back(c.live);
+    if (live.size() > 1) expected += " | ";
+    expected += c.entry;
+  }
+  EXPECT_EQ(delta_readout(DeltaInput{&live, &ref, false, false, 3}, 2.0), expected);
+  // Nothing listed in the reference: said in words, as without a distance.
+  const std::vector<Peak> none;
+  EXPECT_EQ(delta_readout(DeltaInput{&live, &none, false, false, 3}, 2.0),
+            "Delta: No Freeze peak in view");
+}

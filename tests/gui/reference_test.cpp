@@ -71,6 +71,9 @@ class Rig {
   void set_rf(bool on) {
     window->findChild<QCheckBox*>(QStringLiteral("rf_check"))->setChecked(on);
   }
+  void set_exact(bool on) {
+    window->findChild<QCheckBox*>(QStringLiteral("exact_cb"))->setChecked(on);
+  }
   void set_peaks(int n) {
     window->findChild<QSlider*>(QStringLiteral("num_peaks_slider"))->setValue(n);
   }
@@ -138,6 +141,7 @@ class ReferenceTest : public QObject {
   void deltaOfEqualTracesIsZero();
   void deltaFollowsMovedTones();
   void deltaSaysWhenNoReferencePeakInView();
+  void exactDeltaPairsLikeWithLike();
 
  private:
   QString config_;
@@ -329,6 +333,31 @@ void ReferenceTest::deltaSaysWhenNoReferencePeakInView() {
   QVERIFY2(text != QStringLiteral("Delta: No Freeze Data"), qPrintable(text));
   QVERIFY2(!text.contains(kSignedNumber), qPrintable(text));
   QVERIFY2(text.contains(QStringLiteral("peak")), qPrintable(text));
+}
+
+// With "Exact" on, a live peak pairs only with one of the reference's own
+// listed peaks within 2 bins, and both are read by the exact estimator.
+void ReferenceTest::exactDeltaPairsLikeWithLike() {
+  Rig rig;
+  rig.set_exact(true);
+  DRAW_FRESH(rig);
+  rig.click("freeze_btn");
+
+  // The louder tone moves 0.64 bin; the other goes 8.5 bins from where the
+  // reference has its second peak, among the reference's side lobes.
+  rig.f1 = 1030.0;
+  rig.f2 = 2200.0;
+  DRAW_FRESH(rig);
+  QCOMPARE(status_entries(rig.status()), QStringList({"1030.0", "2200.0"}));
+  // True levels: the same amplitude reads the same wherever it falls.
+  QCOMPARE(delta_entries(rig.delta()), QStringList({"+30.0 Hz, +0.00 dB", "no match"}));
+
+  // Off: the nearest reference maximum of any level, as before.
+  rig.set_exact(false);
+  rig.w().update_ui();
+  const QStringList entries = delta_entries(rig.delta());
+  QCOMPARE(entries.size(), 2);
+  for (const QString& e : entries) QVERIFY2(e.contains(kSignedNumber), qPrintable(rig.delta()));
 }
 
 int main(int argc, char** argv) { return quenlit::testing::run_isolated<ReferenceTest>(argc, argv); }

@@ -46,7 +46,8 @@ QStringList key_order() {
 QVariantMap first_run() {
   return {{"fft_val", 18},   {"center_hz", "500"}, {"span_hz", "10"}, {"rf_cal", false},
           {"nrf", "5000"},   {"drf", "5000"},      {"crf", "540"},    {"mode", "LSB"},
-          {"num_peaks", 10}, {"avg_val", 10},      {"auto_y", false}, {"vert_labels", false}};
+          {"num_peaks", 10}, {"avg_val", 10},      {"auto_y", false}, {"vert_labels", false},
+          {"exact_peaks", false}};
 }
 
 QVariantMap with(QVariantMap base, const QVariantMap& changes) {
@@ -235,10 +236,11 @@ void SettingsTest::firstRunUsesDefaultsAndCloseWritesThem() {
   const QMap<QString, QString> expected = {
       {"fft_val", "18"},   {"center_hz", "500"}, {"span_hz", "10"},   {"rf_cal", "false"},
       {"nrf", "5000"},     {"drf", "5000"},      {"crf", "540"},      {"mode", "LSB"},
-      {"num_peaks", "10"}, {"avg_val", "10"},    {"auto_y", "false"}, {"vert_labels", "false"}};
+      {"num_peaks", "10"}, {"avg_val", "10"},    {"auto_y", "false"}, {"vert_labels", "false"},
+      {"exact_peaks", "false"}};
   QCOMPARE(written, expected);
   // The order of the keys in the file is QSettings' own (sorted by name).
-  QCOMPARE(entries.size(), 12);
+  QCOMPARE(entries.size(), 13);
 }
 
 void SettingsTest::loadsStoredValues_data() {
@@ -246,7 +248,8 @@ void SettingsTest::loadsStoredValues_data() {
   QTest::addColumn<QVariantMap>("changes");  // against the first-run values
 
   QTest::newRow("missing file") << QByteArray() << QVariantMap{};
-  QTest::newRow("every key")
+  // A file written before the "Exact" box existed loads as it did then.
+  QTest::newRow("every key of the older versions")
       << QByteArray(
              "[General]\nfft_val=12\ncenter_hz=7000\nspan_hz=250\nrf_cal=true\nnrf=7100\n"
              "drf=7100.5\ncrf=7050\nmode=USB\nnum_peaks=3\navg_val=42\nauto_y=true\n"
@@ -255,6 +258,8 @@ void SettingsTest::loadsStoredValues_data() {
                      {"rf_cal", true}, {"nrf", "7100"},       {"drf", "7100.5"},
                      {"crf", "7050"},  {"mode", "USB"},       {"num_peaks", 3},
                      {"avg_val", 42},  {"auto_y", true},      {"vert_labels", true}};
+  QTest::newRow("exact on") << QByteArray("[General]\nexact_peaks=true\n")
+                            << QVariantMap{{"exact_peaks", true}};
   QTest::newRow("integers above range")
       << QByteArray("[General]\nfft_val=25\nnum_peaks=31\navg_val=1000\n")
       << QVariantMap{{"fft_val", 21}, {"num_peaks", 30}, {"avg_val", 100}};
@@ -267,10 +272,12 @@ void SettingsTest::loadsStoredValues_data() {
   QTest::newRow("integers not whole numbers")
       << QByteArray("[General]\nfft_val=abc\nnum_peaks=12.5\navg_val=\n") << QVariantMap{};
   QTest::newRow("flags in any case")
-      << QByteArray("[General]\nrf_cal=TRUE\nauto_y=True\nvert_labels=tRuE\n")
-      << QVariantMap{{"rf_cal", true}, {"auto_y", true}, {"vert_labels", true}};
+      << QByteArray("[General]\nrf_cal=TRUE\nauto_y=True\nvert_labels=tRuE\nexact_peaks=TRUE\n")
+      << QVariantMap{
+             {"rf_cal", true}, {"auto_y", true}, {"vert_labels", true}, {"exact_peaks", true}};
   QTest::newRow("flags other than true")
-      << QByteArray("[General]\nrf_cal=1\nauto_y=yes\nvert_labels=on\n") << QVariantMap{};
+      << QByteArray("[General]\nrf_cal=1\nauto_y=yes\nvert_labels=on\nexact_peaks=1\n")
+      << QVariantMap{};
   QTest::newRow("mode in other case") << QByteArray("[General]\nmode=usb\n") << QVariantMap{};
   QTest::newRow("texts that are not numbers")
       << QByteArray("[General]\ncenter_hz=abc\nspan_hz=\nnrf=x y\ndrf=-\ncrf=1.2.3\n")
@@ -366,12 +373,12 @@ void SettingsTest::damagedFileStartsSensiblyAndIsRewrittenClean() {
       written.insert(e.first, e.second);
     }
   }
-  QCOMPARE(written.size(), 12);
+  QCOMPARE(written.size(), 13);
   const QRegularExpression whole(QStringLiteral("^\\d+$"));
   const QRegularExpression flag(QStringLiteral("^(true|false)$"));
   for (const char* k : {"fft_val", "num_peaks", "avg_val"})
     QVERIFY2(whole.match(written[QString::fromLatin1(k)]).hasMatch(), k);
-  for (const char* k : {"rf_cal", "auto_y", "vert_labels"})
+  for (const char* k : {"rf_cal", "auto_y", "vert_labels", "exact_peaks"})
     QVERIFY2(flag.match(written[QString::fromLatin1(k)]).hasMatch(), k);
   QVERIFY(QStringList({"LSB", "USB"}).contains(written[QStringLiteral("mode")]));
 
@@ -394,11 +401,13 @@ void SettingsTest::everyValueSurvivesARestart_data() {
                                              {"num_peaks", 1},
                                              {"avg_val", 100},
                                              {"auto_y", true},
-                                             {"vert_labels", true}};
+                                             {"vert_labels", true},
+                                             {"exact_peaks", true}};
   QTest::newRow("other ends") << QVariantMap{
       {"fft_val", 10},       {"center_hz", ""}, {"span_hz", "-0"}, {"rf_cal", false},
       {"nrf", "@Invalid()"}, {"drf", "true"},   {"crf", "=\t;"},   {"mode", "LSB"},
-      {"num_peaks", 30},     {"avg_val", 1},    {"auto_y", false}, {"vert_labels", false}};
+      {"num_peaks", 30},     {"avg_val", 1},    {"auto_y", false}, {"vert_labels", false},
+      {"exact_peaks", false}};
 }
 
 void SettingsTest::everyValueSurvivesARestart() {

@@ -18,6 +18,8 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "app/audio_analyzer.h"
 #include "support/isolated_gui_test.h"
@@ -134,6 +136,8 @@ class TickTest : public QObject {
   void autoYFitsTheVisiblePoints_data();
   void autoYFitsTheVisiblePoints();
   void verticalLabelsTurnAtTheNextTick();
+  void exactPlacesTonesAtTheirTrueFrequencyAndLevel_data();
+  void exactPlacesTonesAtTheirTrueFrequencyAndLevel();
   void silenceDrawsAFiniteFloor();
 
  private:
@@ -420,6 +424,85 @@ void TickTest::verticalLabelsTurnAtTheNextTick() {
   w.update_ui();
   QCOMPARE(labels(w).size(), count);
   for (QCPItemText* t : labels(w)) QCOMPARE(t->rotation(), 0.0);
+}
+
+void TickTest::exactPlacesTonesAtTheirTrueFrequencyAndLevel_data() {
+  QTest::addColumn<QString>("mode");      // empty: audio
+  QTest::addColumn<QStringList>("texts");  // the three tones' true positions, loudest first
+
+  QTest::newRow("audio") << QString() << QStringList{"700.0", "2800.0", "1500.0"};
+  // The axis runs against the bin index in LSB: the offset maps through it.
+  QTest::newRow("LSB") << "LSB" << QStringList{"541.3000", "539.2000", "540.5000"};
+  QTest::newRow("USB") << "USB" << QStringList{"538.7000", "540.8000", "539.5000"};
+}
+
+// With "Exact" on, the tones 0.07 and 0.27 bin off a bin centre and the one
+// on it read their true frequencies and levels, where the parabola misses the
+// last digit; off again, every text and label is the parabola's as before.
+void TickTest::exactPlacesTonesAtTheirTrueFrequencyAndLevel() {
+  QFETCH(QString, mode);
+  QFETCH(QStringList, texts);
+
+  Rig rig(three_tones());
+  AudioAnalyzer& w = *rig.window;
+  const bool rf = !mode.isEmpty();
+  if (rf) {
+    rig.set_text("center_input", QStringLiteral("2000"));
+    rig.set_text("span_input", QStringLiteral("1500"));
+    rig.set_text("nrf_input", QStringLiteral("5000"));
+    rig.set_text("drf_input", QStringLiteral("5000"));
+    rig.set_text("crf_input", QStringLiteral("540"));
+    control<QComboBox>(w, "mode_box")->setCurrentText(mode);
+    control<QCheckBox>(w, "rf_check")->setChecked(true);
+  } else {
+    rig.set_text("center_input", QStringLiteral("1750"));
+    rig.set_text("span_input", QStringLiteral("1250"));
+  }
+  CAPTURE(rig);
+  w.update_ui();
+  auto* status = control<QLabel>(w, "peak_label");
+  const QString parabola = status->text();
+  const QStringList parabola_labels = label_texts(w);
+  const auto places = [&] {
+    std::vector<std::pair<double, double>> out;  // compared exactly, unlike QPointF
+    for (QCPItemText* t : labels(w)) out.emplace_back(t->position->key(), t->position->value());
+    return out;
+  };
+  const auto parabola_at = places();
+
+  auto* exact = control<QCheckBox>(w, "exact_cb");
+  exact->setChecked(true);
+  w.update_ui();
+  const QStringList entries = status_entries(w);
+  QVERIFY2(entries.size() >= 3, qPrintable(status->text()));
+  // The two loud tones to the digit. The loudest one's side lobes shift the
+  // quiet one, 40 dB below and 17 bins away, by a few 1e-3 bin as the phases
+  // of the averaged frames fall: it may print one unit off.
+  QCOMPARE(entries.mid(0, 2), texts.mid(0, 2));
+  QVERIFY2(status->text() != parabola, qPrintable(parabola));
+
+  // Each label at its tone, 2 dB above the level the tone reads on a bin centre.
+  const double bin = rf ? kRate / 1024.0 / 1000.0 : kRate / 1024.0;
+  const double amplitude[] = {1.0, 0.1, 0.01};
+  const double within_bins[] = {1e-4, 1e-4, 1e-2};
+  const double within_db[] = {0.01, 0.01, 0.05};
+  const QList<QCPItemText*> items = labels(w);
+  for (int i = 0; i < 3; ++i) {
+    const QPointF at = items[i]->position->coords();
+    const double level = 20.0 * std::log10(amplitude[i] * 1023.0 / 4096.0);
+    const QString where = QStringLiteral("%1 at (%2, %3)")
+                              .arg(texts[i])
+                              .arg(at.x(), 0, 'f', 6)
+                              .arg(at.y(), 0, 'f', 4);
+    QVERIFY2(std::abs(at.x() - texts[i].toDouble()) < within_bins[i] * bin, qPrintable(where));
+    QVERIFY2(std::abs(at.y() - (level + 2.0)) < within_db[i], qPrintable(where));
+  }
+
+  exact->setChecked(false);
+  w.update_ui();
+  QCOMPARE(status->text(), parabola);
+  QCOMPARE(label_texts(w), parabola_labels);
+  QVERIFY(places() == parabola_at);
 }
 
 void TickTest::silenceDrawsAFiniteFloor() {

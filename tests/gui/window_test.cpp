@@ -4,6 +4,7 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -126,6 +127,8 @@ void WindowTest::controlsStartWithTheirInitialState_data() {
   row("auto_y_cb", "checked", false);
   row("vert_labels_cb", "text", text("Vertical Labels"));
   row("vert_labels_cb", "checked", false);
+  row("exact_cb", "text", text("Exact"));
+  row("exact_cb", "checked", false);
   row("num_peaks_slider", "minimum", 1);
   row("num_peaks_slider", "maximum", 30);
   row("num_peaks_slider", "value", 10);
@@ -179,6 +182,26 @@ void WindowTest::windowShape() {
     QVERIFY2(field && cal_frame->isAncestorOf(field), name);
   }
   QCOMPARE(window.plot()->xAxis->label(), QStringLiteral("Audio (Hz)"));
+
+  // "Exact" follows "Vertical Labels" in the third row, 10 apart on both sides.
+  QWidget* vertical = control<QWidget>(window, "vert_labels_cb");
+  QWidget* exact = control<QWidget>(window, "exact_cb");
+  QBoxLayout* row = nullptr;
+  for (QBoxLayout* l : window.findChildren<QBoxLayout*>())
+    if (l->indexOf(vertical) >= 0) row = l;
+  QVERIFY(row);
+  const int at = row->indexOf(vertical);
+  const auto spacing = [&](int i) {
+    QSpacerItem* s = row->itemAt(i) ? row->itemAt(i)->spacerItem() : nullptr;
+    return s ? s->sizeHint().width() : -1;
+  };
+  QCOMPARE(spacing(at + 1), 10);
+  QCOMPARE(row->indexOf(exact), at + 2);
+  QCOMPARE(spacing(at + 3), 10);
+  auto* peaks = qobject_cast<QLabel*>(row->itemAt(at + 4)->widget());
+  QVERIFY(peaks);
+  QCOMPARE(peaks->text(), QStringLiteral("Peaks:"));
+  QVERIFY(!exact->toolTip().isEmpty());
 }
 
 void WindowTest::rfCheckShowsCalibrationAndSwitchesTheAxis() {
