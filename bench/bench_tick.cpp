@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/estimator.h"
 #include "analysis/peaks.h"
 #include "app/audio_analyzer.h"
 #include "capture/allocator.h"
@@ -133,6 +134,8 @@ struct Rig {
     set_view("12000", "12000");
   }
 
+  void set_exact(bool on) { window.findChild<QCheckBox*>("exact_cb")->setChecked(on); }
+
   std::uint64_t serial() {
     const auto s = window.accumulator().latest();
     return s ? s->serial : 0;
@@ -160,6 +163,7 @@ Usage thread_usage() {
 // captured and processed, and the queued replot of the previous tick runs.
 void BM_TickNewSpectrum(benchmark::State& state) {
   rig->set_rf(state.range(0) != 0);
+  rig->set_exact(state.range(1) != 0);
   int fresh = 0;
   std::uint64_t drawn = 0;
   double user_ms = 0.0, sys_ms = 0.0, faults = 0.0;
@@ -186,10 +190,11 @@ void BM_TickNewSpectrum(benchmark::State& state) {
   state.counters["new_means"] = fresh;
   state.counters["buffered"] = static_cast<double>(rig->window.accumulator().buffered());
   state.counters["labels"] = rig->window.plot()->itemCount();
+  rig->set_exact(false);
   rig->set_rf(false);
 }
-BENCHMARK(BM_TickNewSpectrum)->Arg(0)->Arg(1)->ArgName("rf")->Iterations(12)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickNewSpectrum)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
+    ->ArgNames({"rf", "exact"})->Iterations(12)->Unit(benchmark::kMillisecond);
 
 // "Freeze" and the tick that draws the reference and the delta line, in RF mode.
 void BM_Freeze(benchmark::State& state) {
@@ -379,6 +384,19 @@ void BM_Step_LoudestPeaks(benchmark::State& state) {
 }
 BENCHMARK(BM_Step_LoudestPeaks)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
+// The same selection with the exact estimator ("Exact" on).
+void BM_Step_LoudestPeaksExact(benchmark::State& state) {
+  const auto spectrum = rig->window.accumulator().latest();
+  const quenlit::Trace t = audio_trace(spectrum);
+  for (auto _ : state) {
+    const auto loudest = quenlit::loudest_in_window_exact(t.x->data(), t.y->data(), *t.maxima, 0.0,
+                                                          24000.0, kPeaks, kLen);
+    benchmark::DoNotOptimize(loudest.loudest.data());
+  }
+  state.counters["maxima"] = static_cast<double>(t.maxima->size());
+}
+BENCHMARK(BM_Step_LoudestPeaksExact)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
 void BM_Step_AutoY(benchmark::State& state) {
   const auto spectrum = rig->window.accumulator().latest();
   const quenlit::Trace t = audio_trace(spectrum);
@@ -395,14 +413,21 @@ BENCHMARK(BM_Step_AutoY)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 void print_summary(const Collector& c, const std::string& load_before) {
   std::printf("\n=== Summary (medians of the repetitions; load average before %s, after %s) ===\n",
               load_before.c_str(), load_average().c_str());
-  const auto* tick = c.find("BM_TickNewSpectrum/rf:0");
+  const auto* tick = c.find("BM_TickNewSpectrum/rf:0/exact:0");
   const auto* idle = c.find("BM_TickIdle");
   const auto* direct = c.find("BM_DirectAverage");
   // Verdicts on wall time, and on the GUI thread's CPU time, which time lost
   // to other processes on a shared machine does not inflate.
-  if (const auto* rf = c.find("BM_TickNewSpectrum/rf:1")) {
+  if (const auto* rf = c.find("BM_TickNewSpectrum/rf:1/exact:0")) {
     std::printf("tick with a new mean in RF mode (LSB, whole band): %.2f ms (CPU %.2f ms); target <= 20 ms: %s\n",
                 rf->real * 1e3, rf->cpu * 1e3, verdict(rf->real <= 20e-3));
+  }
+  for (const char* name : {"BM_TickNewSpectrum/rf:0/exact:1", "BM_TickNewSpectrum/rf:1/exact:1"}) {
+    if (const auto* ex = c.find(name)) {
+      std::printf("tick with a new mean, Exact on, %s: %.2f ms (CPU %.2f ms); target <= 20 ms: %s\n",
+                  std::string(name).find("rf:1") != std::string::npos ? "RF mode (LSB)" : "audio",
+                  ex->real * 1e3, ex->cpu * 1e3, verdict(ex->real <= 20e-3));
+    }
   }
   if (const auto* f = c.find("BM_Freeze")) {
     std::printf("Freeze and the tick that draws the reference (RF mode): %.2f ms (no target)\n",
@@ -452,7 +477,8 @@ void print_summary(const Collector& c, const std::string& load_before) {
                 r->real * 1e3);
   }
   std::printf("tick steps for a new mean:");
-  for (const char* step : {"BuildTrace", "PlotPoints", "FindPeaks", "LoudestPeaks", "AutoY"}) {
+  for (const char* step :
+       {"BuildTrace", "PlotPoints", "FindPeaks", "LoudestPeaks", "LoudestPeaksExact", "AutoY"}) {
     if (const auto* r = c.find(std::string("BM_Step_") + step)) {
       std::printf(" %s %.2f ms;", step, r->real * 1e3);
     }
