@@ -1,7 +1,7 @@
 // Writes a PNG of the window measuring three known tones near 1 kHz, captured
-// through the real PortAudio from a virtual ALSA device, offscreen. The README's
-// picture is made with it (scripts/screenshot.sh), so it can be remade after any
-// change to the window.
+// through the real PortAudio from a virtual ALSA device, offscreen, with the
+// "Exact" box on when --exact is given. The README's picture is made with it
+// (scripts/screenshot.sh), so it can be remade after any change to the window.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <qcustomplot.h>
 #include <vector>
@@ -69,8 +70,9 @@ T* control(const QWidget& window, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+  const bool exact_on = argc == 3 && std::strcmp(argv[2], "--exact") == 0;
+  if (argc != 2 && !exact_on) {
+    std::fprintf(stderr, "usage: %s OUTPUT.png [--exact]\n", argv[0]);
     return 2;
   }
   // Before PortAudio and Qt: they read the ALSA configuration and the settings
@@ -95,10 +97,11 @@ int main(int argc, char** argv) {
   auto* peaks = control<QSlider>(window, "num_peaks_slider");
   auto* avg = control<QSlider>(window, "avg_slider");
   auto* auto_y = control<QCheckBox>(window, "auto_y_cb");
+  auto* exact = control<QCheckBox>(window, "exact_cb");
   auto* buffered = control<QLabel>(window, "active_avg_label");
   auto* status = control<QLabel>(window, "peak_label");
-  if (!device_box || !fft_slider || !center || !span || !peaks || !avg || !auto_y || !buffered ||
-      !status)
+  if (!device_box || !fft_slider || !center || !span || !peaks || !avg || !auto_y || !exact ||
+      !buffered || !status)
     return 1;
 
   const int item = device_box->findText(QString::fromStdString(capture.device_name()),
@@ -114,6 +117,7 @@ int main(int argc, char** argv) {
   peaks->setValue(3);
   avg->setValue(10);
   auto_y->setChecked(true);
+  exact->setChecked(exact_on);
 
   // A full averaging buffer and all three tones in the status line.
   const QString full = QStringLiteral("(Buf: %1)").arg(avg->value());

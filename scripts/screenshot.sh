@@ -9,5 +9,5 @@ cmake --build "$build" -j2 --target quenlit_screenshot >/dev/null
 mkdir -p docs
 # ALSA and JACK report every device they cannot open while the device list is
 # made; those lines are left out, anything else the program says is shown.
-QT_QPA_PLATFORM=offscreen "$build/packaging/quenlit_screenshot" docs/screenshot.png \
+QT_QPA_PLATFORM=offscreen "$build/packaging/quenlit_screenshot" docs/screenshot.png --exact \
   2> >(grep -v -E '^(ALSA lib |Jack|jack server|Cannot connect to server|QStandardPaths: XDG_RUNTIME_DIR)' >&2)
