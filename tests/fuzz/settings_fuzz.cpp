@@ -60,7 +60,7 @@ void reset_controls(QWidget& window) {
   }
 }
 
-// The twelve stored controls as the window builds them. Built once and reset
+// The stored controls as the window builds them. Built once and reset
 // for every input: building them costs twice as much as all the rest.
 QWidget* make_controls() {
   auto* window = new QWidget();
