@@ -46,4 +46,9 @@ void apply_rf_mapping(const RfMapping& map, const double* audio_hz, std::size_t 
   }
 }
 
+double audio_hz_at(const RfMapping& map, double khz) {
+  if (map.fallback) return khz * 1000.0;
+  return (map.flipped ? map.base_khz - khz : khz - map.base_khz) * 1000.0;
+}
+
 }  // namespace quenlit

@@ -29,4 +29,8 @@ RfMapping rf_mapping(const RfFields& fields);
 // Applies the mapping to `n` audio frequencies in Hz.
 void apply_rf_mapping(const RfMapping& map, const double* audio_hz, std::size_t n, double* out_khz);
 
+// The audio frequency in Hz that the mapping puts at `khz`: the reverse of
+// apply_rf_mapping, up to rounding.
+double audio_hz_at(const RfMapping& map, double khz);
+
 }  // namespace quenlit

@@ -25,11 +25,12 @@ std::optional<Window> visible_window(bool rf_mode, std::string_view center, std:
   return Window{*ref - *s / 1000.0, *ref + *s / 1000.0};
 }
 
-std::vector<double> bin_frequencies(int fs, int fft_len) {
+std::vector<double> bin_frequencies(int fs, int fft_len, double clock) {
   const std::size_t m = static_cast<std::size_t>(fft_len) / 2 + 1;
   std::vector<double> f(m);
-  // k*fs is an exact integer in a double, and dividing by a power of two is exact.
-  for (std::size_t k = 0; k < m; ++k) f[k] = static_cast<double>(k) * fs / fft_len;
+  // k*fs is an exact integer in a double, and dividing by a power of two is
+  // exact: the correction is the only rounding, and none at all at 1.
+  for (std::size_t k = 0; k < m; ++k) f[k] = static_cast<double>(k) * fs / fft_len * clock;
   return f;
 }
 

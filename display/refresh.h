@@ -37,8 +37,9 @@ struct Trace {
   int fft_len = 0;       // samples per frame, which the exact estimator needs
 };
 
-// The bin frequencies k*fs/N in Hz for k = 0..N/2.
-std::vector<double> bin_frequencies(int fs, int fft_len);
+// The bin frequencies k*fs/N in Hz for k = 0..N/2, times `clock`, the sound
+// card's clock correction (clock_factor): exactly k*fs/N at 1.
+std::vector<double> bin_frequencies(int fs, int fft_len, double clock = 1.0);
 
 // The plotted axis for these bin frequencies: Hz in audio mode, or the RF axis
 // of `map` in kHz, reversed when it descends with the bin index.

@@ -139,5 +139,20 @@ TEST(RfAxis, BuildsOneValuePerBinAndReportsTheDirection) {
   EXPECT_TRUE(rf_axis_khz({}, fields("5000", "5000", "540", "LSB")).values.empty());
 }
 
+// Calibrate takes a peak on the RF axis back to the audio frequency it was.
+TEST(RfMapping, LeadsBackToTheAudioFrequency) {
+  for (const char* mode : {"LSB", "USB"}) {
+    for (const RfMapping& map :
+         {rf_mapping(fields("5000", "5000.05", "540", mode)), rf_mapping(fields("", "", "", mode))}) {
+      SCOPED_TRACE(std::string(mode) + (map.fallback ? " fallback" : ""));
+      for (const double hz : {0.0, 999.93896484375, 15000.25}) {
+        double khz = 0.0;
+        apply_rf_mapping(map, &hz, 1, &khz);
+        EXPECT_NEAR(audio_hz_at(map, khz), hz, 1e-9);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quenlit
