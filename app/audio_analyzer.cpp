@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "analysis/clock.h"
 #include "analysis/text_format.h"
 #include "app/settings_table.h"
 #include "capture/portaudio_backend.h"
@@ -144,6 +146,10 @@ void AudioAnalyzer::init_ui() {
   cal->addWidget(mode_box);
   cal_frame->hide();
   row2->addWidget(cal_frame);
+  row2->addSpacing(20);
+  add_label(row2, QStringLiteral("Clock (ppm):"));
+  ppm_input = add_field(row2, "ppm_input", 60);
+  cal_btn = add_button(row2, "cal_btn", QStringLiteral("Calibrate"), 70);
   row2->addStretch();
 
   auto* row3 = new QHBoxLayout();
@@ -201,6 +207,10 @@ void AudioAnalyzer::init_ui() {
   connect(freeze_btn, &QPushButton::clicked, this, &AudioAnalyzer::take_snapshot);
   connect(clear_btn, &QPushButton::clicked, this, &AudioAnalyzer::clear_snapshot);
   connect(about_btn, &QPushButton::clicked, this, &AudioAnalyzer::show_about);
+  connect(cal_btn, &QPushButton::clicked, this, &AudioAnalyzer::calibrate_clock);
+  // Also runs when the stored value is restored.
+  connect(ppm_input, &QLineEdit::textChanged, this, &AudioAnalyzer::show_clock_state);
+  show_clock_state();
   connect(num_peaks_slider, &QSlider::valueChanged, peak_val_label,
           [this](int v) { peak_val_label->setText(QString::number(v)); });
   // The capture thread reads the "Avg:" value through this copy, never the widget.
@@ -275,6 +285,7 @@ void AudioAnalyzer::update_ui() {
   in.auto_y = auto_y_cb->isChecked();
   in.exact = exact_cb->isChecked();
   in.current_khz = text_of(crf_input);
+  in.clock = clock_factor(read_clock_ppm(text_of(ppm_input)).ppm);
 
   const ViewTexts out = view_->draw(in);
   peak_label->setText(QString::fromStdString(out.status));
@@ -284,6 +295,39 @@ void AudioAnalyzer::update_ui() {
 void AudioAnalyzer::apply_y_fields() {
   if (auto_y_cb->isChecked()) return;
   view_->apply_y_fields(text_of(y_min_input), text_of(y_max_input));
+}
+
+// An ignored value is framed in red, and its tooltip says why.
+void AudioAnalyzer::show_clock_state() {
+  const ClockPpm clock = read_clock_ppm(text_of(ppm_input));
+  ppm_input->setStyleSheet(clock.ignored ? QStringLiteral("QLineEdit { border: 1px solid red; }")
+                                         : QString());
+  ppm_input->setToolTip(
+      clock.ignored ? QString::fromStdString(*clock.ignored)
+                    : QStringLiteral("The sound card's clock error in ppm: every frequency shown "
+                                     "is the measured one times (1 + ppm/1000000). Calibrate "
+                                     "finds it from a tone of known frequency."));
+}
+
+void AudioAnalyzer::calibrate_clock() {
+  const QString title = QStringLiteral("Calibrate");
+  const std::optional<MeasuredPeak> peak = view_->strongest_peak();
+  std::string answer;
+  if (peak) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, title, QStringLiteral("True frequency (Hz) of the strongest peak in view:"),
+        QLineEdit::Normal, QString::fromStdString(peak->text), &ok);
+    if (!ok) return;
+    answer = text.toStdString();
+  }
+  const Calibration result =
+      calibrate_ppm(peak ? std::optional<double>(peak->audio_hz) : std::nullopt, answer);
+  if (!result.ppm_text) {
+    QMessageBox::warning(this, title, QString::fromStdString(result.error));
+    return;
+  }
+  ppm_input->setText(QString::fromStdString(*result.ppm_text));
 }
 
 void AudioAnalyzer::take_snapshot() { view_->freeze(); }

@@ -46,6 +46,9 @@ class AudioAnalyzer : public QMainWindow {
   void show_about();
   void take_snapshot();
   void clear_snapshot();
+  // Asks the true frequency of the strongest peak in view and sets the clock
+  // error that makes it read so.
+  void calibrate_clock();
   // Stops and closes the capture stream; the shutdown after the event loop.
   void stop_stream();
 
@@ -66,6 +69,7 @@ class AudioAnalyzer : public QMainWindow {
 
  private:
   void apply_y_fields();
+  void show_clock_state();
 
   QSettings settings;
   std::shared_ptr<AudioBackend> backend_;
@@ -87,6 +91,8 @@ class AudioAnalyzer : public QMainWindow {
   QLineEdit* drf_input = nullptr;
   QLineEdit* crf_input = nullptr;
   QComboBox* mode_box = nullptr;
+  QLineEdit* ppm_input = nullptr;
+  QPushButton* cal_btn = nullptr;
   QLineEdit* y_min_input = nullptr;
   QLineEdit* y_max_input = nullptr;
   QCheckBox* auto_y_cb = nullptr;

@@ -26,7 +26,7 @@ struct SettingSpec {
 
 // Every stored setting, in the order they are read and written. New keys go at
 // the end: a file of an older version lacks them and gets their fallbacks.
-inline constexpr std::array<SettingSpec, 13> kSettings{{
+inline constexpr std::array<SettingSpec, 14> kSettings{{
     {"fft_val", "fft_slider", SettingKind::kSlider, "18", "18", 10, 21},
     {"center_hz", "center_input", SettingKind::kText, "500", "500"},
     {"span_hz", "span_input", SettingKind::kText, "100", "10"},
@@ -40,6 +40,7 @@ inline constexpr std::array<SettingSpec, 13> kSettings{{
     {"auto_y", "auto_y_cb", SettingKind::kFlag, "false", "false"},
     {"vert_labels", "vert_labels_cb", SettingKind::kFlag, "false", "false"},
     {"exact_peaks", "exact_cb", SettingKind::kFlag, "false", "false"},
+    {"clock_ppm", "ppm_input", SettingKind::kText, "0", "0"},
 }};
 
 // The spec of a control, by its objectName; stops the program for an unknown one.

@@ -5,6 +5,7 @@
 
 #include "analysis/estimator.h"
 #include "analysis/number.h"
+#include "analysis/text_format.h"
 #include "display/reference.h"
 
 namespace quenlit {
@@ -45,20 +46,21 @@ QSharedPointer<QCPGraphDataContainer> make_points(const std::vector<double>& x,
 }
 
 bool SpectrumView::AxisKey::operator==(const AxisKey& o) const {
-  return fs == o.fs && fft_len == o.fft_len && rf_mode == o.rf_mode &&
+  return fs == o.fs && fft_len == o.fft_len && clock == o.clock && rf_mode == o.rf_mode &&
          map.base_khz == o.map.base_khz && map.flipped == o.map.flipped &&
          map.fallback == o.map.fallback;
 }
 
 std::shared_ptr<const std::vector<double>> SpectrumView::AxisCache::axis(const AxisKey& key) {
   if (key_ && *key_ == key) return axis_;
-  const bool same_bins = key_ && key_->fs == key.fs && key_->fft_len == key.fft_len;
+  const bool same_bins =
+      key_ && key_->fs == key.fs && key_->fft_len == key.fft_len && key_->clock == key.clock;
   // The old arrays go before the new ones are built: at 2^21 each is 8 MB.
   key_.reset();
   axis_.reset();
   if (!same_bins) {
     freqs_.reset();
-    freqs_ = std::make_shared<const std::vector<double>>(bin_frequencies(key.fs, key.fft_len));
+    freqs_ = std::make_shared<const std::vector<double>>(bin_frequencies(key.fs, key.fft_len, key.clock));
   }
   axis_ = key.rf_mode ? std::make_shared<const std::vector<double>>(
                             plot_axis(*freqs_, true, key.map))
@@ -157,7 +159,7 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
 // Rebuilt only for a new mean or a changed axis.
 bool SpectrumView::draw_trace(const ViewInputs& in) {
   const DisplaySpectrum& s = *in.spectrum;
-  const AxisKey key{s.fs, s.fft_len, in.rf_mode, in.rf_mode ? in.map : RfMapping{}};
+  const AxisKey key{s.fs, s.fft_len, in.clock, in.rf_mode, in.rf_mode ? in.map : RfMapping{}};
   std::shared_ptr<const Prepared> ready;
   {
     std::lock_guard lock(prepare_mutex_);
@@ -189,6 +191,15 @@ bool SpectrumView::draw_trace(const ViewInputs& in) {
   drawn_serial_ = serial;
   ++trace_generation_;
   return true;
+}
+
+std::optional<MeasuredPeak> SpectrumView::strongest_peak() const {
+  if (!drawn_key_ || peaks_.loudest.empty()) return std::nullopt;
+  const AxisKey& key = *drawn_key_;
+  double hz = peaks_.loudest.front().x;
+  if (key.rf_mode) hz = audio_hz_at(key.map, hz);
+  hz /= key.clock;
+  return MeasuredPeak{hz, format_fixed(hz, label_precision(current_.bin_res, false))};
 }
 
 bool SpectrumView::draw_reference() {

@@ -36,12 +36,21 @@ struct ViewInputs {
   // like with like; otherwise the parabola and the nearest reference peak.
   bool exact = false;
   std::string current_khz;        // the "Current (kHz):" text, for shortened RF labels
+  // The sound card's clock correction (clock_factor): every frequency on the
+  // axis is the measured one times this.
+  double clock = 1.0;
 };
 
 // What the window writes into its status lines after a refresh.
 struct ViewTexts {
   std::string status;                // the peak status line
   std::optional<std::string> delta;  // the delta line, while a reference is held
+};
+
+// The strongest peak of a refresh as the sound card measured it.
+struct MeasuredPeak {
+  double audio_hz = 0.0;  // before the clock correction, in both modes
+  std::string text;       // audio_hz with the decimals of an audio-mode label
 };
 
 // The plot and everything about drawing it: the live and reference traces,
@@ -79,6 +88,9 @@ class SpectrumView {
   void apply_y_fields(std::string_view lower, std::string_view upper);
 
   const Trace& current_trace() const { return current_; }
+  // The loudest peak listed by the last refresh, for calibrating the clock;
+  // nothing when none was in view.
+  std::optional<MeasuredPeak> strongest_peak() const;
   const std::optional<Trace>& reference() const { return reference_; }
 
  private:
@@ -86,6 +98,7 @@ class SpectrumView {
   struct AxisKey {
     int fs = 0;
     int fft_len = 0;
+    double clock = 1.0;  // the clock correction of the bin frequencies
     bool rf_mode = false;
     RfMapping map;
     bool operator==(const AxisKey& o) const;
@@ -97,7 +110,7 @@ class SpectrumView {
 
    private:
     std::optional<AxisKey> key_;
-    std::shared_ptr<const std::vector<double>> freqs_;  // bins of key_'s rate and length
+    std::shared_ptr<const std::vector<double>> freqs_;  // bins of key_'s rate, length and clock
     std::shared_ptr<const std::vector<double>> axis_;
   };
   struct Prepared {

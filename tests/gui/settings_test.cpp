@@ -47,7 +47,7 @@ QVariantMap first_run() {
   return {{"fft_val", 18},   {"center_hz", "500"}, {"span_hz", "10"}, {"rf_cal", false},
           {"nrf", "5000"},   {"drf", "5000"},      {"crf", "540"},    {"mode", "LSB"},
           {"num_peaks", 10}, {"avg_val", 10},      {"auto_y", false}, {"vert_labels", false},
-          {"exact_peaks", false}};
+          {"exact_peaks", false}, {"clock_ppm", "0"}};
 }
 
 QVariantMap with(QVariantMap base, const QVariantMap& changes) {
@@ -237,10 +237,10 @@ void SettingsTest::firstRunUsesDefaultsAndCloseWritesThem() {
       {"fft_val", "18"},   {"center_hz", "500"}, {"span_hz", "10"},   {"rf_cal", "false"},
       {"nrf", "5000"},     {"drf", "5000"},      {"crf", "540"},      {"mode", "LSB"},
       {"num_peaks", "10"}, {"avg_val", "10"},    {"auto_y", "false"}, {"vert_labels", "false"},
-      {"exact_peaks", "false"}};
+      {"exact_peaks", "false"}, {"clock_ppm", "0"}};
   QCOMPARE(written, expected);
   // The order of the keys in the file is QSettings' own (sorted by name).
-  QCOMPARE(entries.size(), 13);
+  QCOMPARE(entries.size(), 14);
 }
 
 void SettingsTest::loadsStoredValues_data() {
@@ -248,7 +248,7 @@ void SettingsTest::loadsStoredValues_data() {
   QTest::addColumn<QVariantMap>("changes");  // against the first-run values
 
   QTest::newRow("missing file") << QByteArray() << QVariantMap{};
-  // A file written before the "Exact" box existed loads as it did then.
+  // A file written before the "Exact" box and the clock field existed loads as it did then.
   QTest::newRow("every key of the older versions")
       << QByteArray(
              "[General]\nfft_val=12\ncenter_hz=7000\nspan_hz=250\nrf_cal=true\nnrf=7100\n"
@@ -260,6 +260,11 @@ void SettingsTest::loadsStoredValues_data() {
                      {"avg_val", 42},  {"auto_y", true},      {"vert_labels", true}};
   QTest::newRow("exact on") << QByteArray("[General]\nexact_peaks=true\n")
                             << QVariantMap{{"exact_peaks", true}};
+  // Stored as typed, whether the field can use it or not.
+  QTest::newRow("clock as typed") << QByteArray("[General]\nclock_ppm=-12.5000\n")
+                                  << QVariantMap{{"clock_ppm", "-12.5000"}};
+  QTest::newRow("clock beyond its range") << QByteArray("[General]\nclock_ppm=5000\n")
+                                          << QVariantMap{{"clock_ppm", "5000"}};
   QTest::newRow("integers above range")
       << QByteArray("[General]\nfft_val=25\nnum_peaks=31\navg_val=1000\n")
       << QVariantMap{{"fft_val", 21}, {"num_peaks", 30}, {"avg_val", 100}};
@@ -373,7 +378,7 @@ void SettingsTest::damagedFileStartsSensiblyAndIsRewrittenClean() {
       written.insert(e.first, e.second);
     }
   }
-  QCOMPARE(written.size(), 13);
+  QCOMPARE(written.size(), 14);
   const QRegularExpression whole(QStringLiteral("^\\d+$"));
   const QRegularExpression flag(QStringLiteral("^(true|false)$"));
   for (const char* k : {"fft_val", "num_peaks", "avg_val"})
@@ -402,12 +407,12 @@ void SettingsTest::everyValueSurvivesARestart_data() {
                                              {"avg_val", 100},
                                              {"auto_y", true},
                                              {"vert_labels", true},
-                                             {"exact_peaks", true}};
+                                             {"exact_peaks", true}, {"clock_ppm", " 1e1 "}};
   QTest::newRow("other ends") << QVariantMap{
       {"fft_val", 10},       {"center_hz", ""}, {"span_hz", "-0"}, {"rf_cal", false},
       {"nrf", "@Invalid()"}, {"drf", "true"},   {"crf", "=\t;"},   {"mode", "LSB"},
       {"num_peaks", 30},     {"avg_val", 1},    {"auto_y", false}, {"vert_labels", false},
-      {"exact_peaks", false}};
+      {"exact_peaks", false}, {"clock_ppm", ""}};
 }
 
 void SettingsTest::everyValueSurvivesARestart() {
