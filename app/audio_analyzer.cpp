@@ -55,10 +55,10 @@ QLineEdit* add_field(QHBoxLayout* row, const char* name, int width) {
 }
 
 QSlider* add_slider(QHBoxLayout* row, const char* name, int width) {
-  const SettingSpec& spec = setting_of(name);
+  const SettingSpec& entry = setting_of(name);
   auto* slider = named(new QSlider(Qt::Horizontal), name);
-  slider->setRange(spec.lo, spec.hi);
-  slider->setValue(QString::fromLatin1(spec.initial).toInt());
+  slider->setRange(entry.lo, entry.hi);
+  slider->setValue(QString::fromLatin1(entry.initial).toInt());
   slider->setFixedWidth(width);
   row->addWidget(slider);
   return slider;

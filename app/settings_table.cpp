@@ -22,20 +22,20 @@ QString stored_text(const QSettings& s, const char* key, const QString& fallback
 
 // Whole numbers only, held within the control's range; anything else falls
 // back to the default.
-int stored_int(const QSettings& s, const SettingSpec& spec) {
-  const int fallback = QString::fromLatin1(spec.fallback).toInt();
-  const QString text = stored_text(s, spec.key, QString()).trimmed();
+int stored_int(const QSettings& s, const SettingSpec& entry) {
+  const int fallback = QString::fromLatin1(entry.fallback).toInt();
+  const QString text = stored_text(s, entry.key, QString()).trimmed();
   static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
   if (!whole.match(text).hasMatch()) return fallback;
   bool ok = false;
   const qlonglong v = text.toLongLong(&ok);
-  if (!ok) return text.startsWith(QLatin1Char('-')) ? spec.lo : spec.hi;  // beyond 64 bits
-  return static_cast<int>(std::clamp<qlonglong>(v, spec.lo, spec.hi));
+  if (!ok) return text.startsWith(QLatin1Char('-')) ? entry.lo : entry.hi;  // beyond 64 bits
+  return static_cast<int>(std::clamp<qlonglong>(v, entry.lo, entry.hi));
 }
 
-QWidget& control_in(const QWidget& window, const SettingSpec& spec) {
-  auto* w = window.findChild<QWidget*>(QString::fromLatin1(spec.control));
-  if (!w) qFatal("no control %s", spec.control);
+QWidget& control_in(const QWidget& window, const SettingSpec& entry) {
+  auto* w = window.findChild<QWidget*>(QString::fromLatin1(entry.control));
+  if (!w) qFatal("no control %s", entry.control);
   return *w;
 }
 
@@ -48,18 +48,18 @@ const SettingSpec& setting_of(const char* control) {
   qFatal("no setting for %s", control);
 }
 
-QVariant read_setting(const QSettings& settings, const SettingSpec& spec) {
-  const QString fallback = QString::fromLatin1(spec.fallback);
-  switch (spec.kind) {
+QVariant read_setting(const QSettings& settings, const SettingSpec& entry) {
+  const QString fallback = QString::fromLatin1(entry.fallback);
+  switch (entry.kind) {
     case SettingKind::kSlider:
-      return stored_int(settings, spec);
+      return stored_int(settings, entry);
     case SettingKind::kFlag:
-      return stored_text(settings, spec.key, fallback).toLower() == QLatin1String("true");
+      return stored_text(settings, entry.key, fallback).toLower() == QLatin1String("true");
     case SettingKind::kText:
     case SettingKind::kChoice:
       break;
   }
-  return stored_text(settings, spec.key, fallback);
+  return stored_text(settings, entry.key, fallback);
 }
 
 QVariant control_value(const QWidget& control, SettingKind kind) {
@@ -97,15 +97,15 @@ void set_control_value(QWidget& control, SettingKind kind, const QVariant& value
 }
 
 void load_settings(const QSettings& settings, QWidget& window) {
-  for (const SettingSpec& spec : kSettings) {
-    set_control_value(control_in(window, spec), spec.kind, read_setting(settings, spec));
+  for (const SettingSpec& entry : kSettings) {
+    set_control_value(control_in(window, entry), entry.kind, read_setting(settings, entry));
   }
 }
 
 void save_settings(QSettings& settings, const QWidget& window) {
-  for (const SettingSpec& spec : kSettings) {
-    settings.setValue(QString::fromLatin1(spec.key),
-                      control_value(control_in(window, spec), spec.kind));
+  for (const SettingSpec& entry : kSettings) {
+    settings.setValue(QString::fromLatin1(entry.key),
+                      control_value(control_in(window, entry), entry.kind));
   }
   settings.sync();
 }

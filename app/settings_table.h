@@ -43,12 +43,12 @@ inline constexpr std::array<SettingSpec, 14> kSettings{{
     {"clock_ppm", "ppm_input", SettingKind::kText, "0", "0"},
 }};
 
-// The spec of a control, by its objectName; stops the program for an unknown one.
+// The setting of a control, by its objectName; stops the program for an unknown one.
 const SettingSpec& setting_of(const char* control);
 
 // The stored value as the control takes it: int for sliders (held within
 // range), QString for texts and choices, bool for flags.
-QVariant read_setting(const QSettings& settings, const SettingSpec& spec);
+QVariant read_setting(const QSettings& settings, const SettingSpec& entry);
 
 // A control's value as it is stored (int, QString or bool), and the reverse.
 QVariant control_value(const QWidget& control, SettingKind kind);
