@@ -3,7 +3,6 @@
 // Targets are printed as one summary line each after the runs.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,11 +13,15 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench_report.h"
+#if defined(_WIN32)
+#include <psapi.h>
+#endif
 #include "capture/allocator.h"
 #include "capture/averager.h"
 #include "dsp/frame_transform.h"
@@ -31,6 +34,7 @@ namespace {
 
 using quenlit::bench::Collector;
 using quenlit::bench::load_average;
+using quenlit::bench::load_report;
 using quenlit::bench::verdict;
 
 constexpr int kFs = 48000;
@@ -58,21 +62,33 @@ void feed_frame(SpectrumAccumulator& acc, const float* frame, std::size_t n) {
   for (std::size_t off = 0; off < n; off += kBlock) acc.on_block(frame + off, kBlock);
 }
 
-// Resident and peak resident set size in bytes, from /proc/self/status.
+// Resident and peak resident set size in bytes: Linux's VmRSS and VmHWM,
+// Windows' working set and its peak. Nothing elsewhere.
 struct Rss {
   std::int64_t now = 0;
   std::int64_t peak = 0;
 };
-Rss read_rss() {
+std::optional<Rss> read_rss() {
+#if defined(__linux__)
   Rss r;
   std::ifstream in("/proc/self/status");
   std::string line;
+  int found = 0;
   while (std::getline(in, line)) {
     long long kb = 0;
-    if (std::sscanf(line.c_str(), "VmRSS: %lld kB", &kb) == 1) r.now = kb * 1024;
-    if (std::sscanf(line.c_str(), "VmHWM: %lld kB", &kb) == 1) r.peak = kb * 1024;
+    if (std::sscanf(line.c_str(), "VmRSS: %lld kB", &kb) == 1) r.now = kb * 1024, ++found;
+    if (std::sscanf(line.c_str(), "VmHWM: %lld kB", &kb) == 1) r.peak = kb * 1024, ++found;
   }
+  if (found != 2) return std::nullopt;
   return r;
+#elif defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS pmc{};
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return std::nullopt;
+  return Rss{static_cast<std::int64_t>(pmc.WorkingSetSize),
+             static_cast<std::int64_t>(pmc.PeakWorkingSetSize)};
+#else
+  return std::nullopt;
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -83,36 +99,37 @@ void BM_Memory100x2p21(benchmark::State& state) {
   const int n = 1 << kMaxLog2;
   const std::size_t bins = n / 2 + 1;
   const std::vector<float> frame = test_signal(n);  // input, counted in the base
+  if (!read_rss()) state.SkipWithError("resident set size not available on this platform");
   for (auto _ : state) {
     state.PauseTiming();
     auto acc = std::make_unique<SpectrumAccumulator>();
-    const Rss base = read_rss();
+    const Rss base = *read_rss();
     state.ResumeTiming();
 
     acc->prepare(n, kFs);
     acc->set_average_count(100);
     state.PauseTiming();
-    const Rss prepared = read_rss();
+    const Rss prepared = *read_rss();
     state.ResumeTiming();
     for (int i = 0; i < 100; ++i) {
       feed_frame(*acc, frame.data(), frame.size());
       acc->wait_idle();
       if (i == 0) {
         state.PauseTiming();
-        state.counters["rss_first_MB"] = read_rss().now / 1e6;
+        state.counters["rss_first_MB"] = read_rss()->now / 1e6;
         state.ResumeTiming();
       }
     }
 
     state.PauseTiming();
-    const Rss after = read_rss();
+    const Rss after = *read_rss();
     const double spectra = 100.0 * static_cast<double>(bins) * sizeof(double);
     // Ten more frames: the steady state, where each new spectrum trims the oldest.
     for (int i = 0; i < 10; ++i) {
       feed_frame(*acc, frame.data(), frame.size());
       acc->wait_idle();
     }
-    const Rss steady = read_rss();
+    const Rss steady = *read_rss();
     state.counters["buffered"] = static_cast<double>(acc->buffered());
     state.counters["dropped"] = static_cast<double>(acc->dropped_frames());
     state.counters["rss_base_MB"] = base.now / 1e6;
@@ -295,9 +312,9 @@ BENCHMARK_TEMPLATE(BM_Callback, false)->Name("BM_Callback_Flooded")
 // median of the repetitions when there are several, else the one run.
 
 
-void print_summary(const Collector& c, const std::string& load_before) {
-  std::printf("\n=== Summary (medians of the repetitions; load average before %s, after %s) ===\n",
-              load_before.c_str(), load_average().c_str());
+void print_summary(const Collector& c, const std::optional<std::string>& load_before) {
+  std::printf("\n=== Summary (medians of the repetitions; %s) ===\n",
+              load_report(load_before).c_str());
   const std::string big = std::to_string(1 << kMaxLog2);
 
   const auto* pipe = c.find("BM_Pipeline/" + big);
@@ -378,6 +395,8 @@ void print_summary(const Collector& c, const std::string& load_before) {
         m->counter("rss_prepared_MB") - base,
         m->counter("rss_first_MB") - m->counter("rss_prepared_MB"),
         (m->counter("rss_after_MB") - m->counter("rss_first_MB")) / 99.0, spectra / 100.0);
+  } else if (!read_rss()) {
+    std::printf("memory, 100 x 2^21 buffered: not measured, resident set size not available on this platform\n");
   }
   std::fflush(stdout);
 }
@@ -389,9 +408,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   register_pipeline_pairs();
-  const std::string load_before = load_average();
-  Collector reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                           : benchmark::ConsoleReporter::OO_Tabular);
+  const auto load_before = load_average();
+  Collector reporter(quenlit::bench::console_options());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   print_summary(reporter, load_before);

@@ -1,14 +1,31 @@
 #pragma once
 
 // What both benchmark programs need for their summaries: a reporter that
-// keeps each run's figures while printing as usual, and the machine's load.
+// keeps each run's figures while printing as usual, the machine's load and the
+// thread's CPU time, each where the system provides it.
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace quenlit::bench {
 
@@ -71,12 +88,63 @@ class Collector : public benchmark::ConsoleReporter {
 
 inline const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
 
-// The load average, to judge how much other work disturbed the timings.
-inline std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  if (!(in >> a >> b >> c)) return "unknown";
-  return a + " " + b + " " + c;
+// The 1-, 5- and 15-minute load averages, to judge how much other work
+// disturbed the timings; nothing where the system keeps none (Windows).
+inline std::optional<std::string> load_average() {
+#if defined(_WIN32)
+  return std::nullopt;
+#else
+  double load[3];
+  if (getloadavg(load, 3) != 3) return std::nullopt;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return std::string(text);
+#endif
+}
+
+// "load average before 1.02 0.98 0.91, after 1.10 1.00 0.92", or a plain
+// statement that there is none.
+inline std::string load_report(const std::optional<std::string>& before) {
+  const std::optional<std::string> after = load_average();
+  if (!before || !after) return "load average not available on this platform";
+  return "load average before " + *before + ", after " + *after;
+}
+
+// CPU time of the calling thread so far, and the minor page faults it took
+// where the system counts them per thread (Linux).
+struct ThreadUsage {
+  double user_ms = 0.0;
+  double sys_ms = 0.0;
+  std::optional<double> minor_faults;
+};
+// Nothing where the system does not keep CPU time per thread.
+inline std::optional<ThreadUsage> thread_usage() {
+#if defined(__linux__)
+  rusage u{};
+  if (getrusage(RUSAGE_THREAD, &u) != 0) return std::nullopt;
+  const auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ThreadUsage{ms(u.ru_utime), ms(u.ru_stime), static_cast<double>(u.ru_minflt)};
+#elif defined(_WIN32)
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return std::nullopt;
+  const auto ms = [](FILETIME t) {  // 100-ns units
+    return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+  };
+  return ThreadUsage{ms(user), ms(kernel), std::nullopt};
+#else
+  return std::nullopt;
+#endif
+}
+
+// Colours only on a terminal.
+inline benchmark::ConsoleReporter::OutputOptions console_options() {
+#if defined(_WIN32)
+  const bool terminal = _isatty(_fileno(stdout));
+#else
+  const bool terminal = isatty(fileno(stdout));
+#endif
+  return terminal ? benchmark::ConsoleReporter::OO_ColorTabular
+                  : benchmark::ConsoleReporter::OO_Tabular;
 }
 
 }  // namespace quenlit::bench

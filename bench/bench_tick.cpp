@@ -6,17 +6,17 @@
 
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -24,10 +24,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +46,8 @@ namespace {
 
 using quenlit::bench::Collector;
 using quenlit::bench::load_average;
+using quenlit::bench::load_report;
+using quenlit::bench::thread_usage;
 using quenlit::bench::verdict;
 
 constexpr int kFs = 48000;
@@ -144,19 +146,6 @@ struct Rig {
 
 Rig* rig = nullptr;
 
-// CPU time and minor page faults of the calling thread so far.
-struct Usage {
-  double user_ms = 0.0;
-  double sys_ms = 0.0;
-  double minor_faults = 0.0;
-};
-Usage thread_usage() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  const auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  return {ms(u.ru_utime), ms(u.ru_stime), static_cast<double>(u.ru_minflt)};
-}
-
 // ---------------------------------------------------------------------------
 
 // A tick that brings a new mean: between ticks, untimed, one more frame is
@@ -167,6 +156,7 @@ void BM_TickNewSpectrum(benchmark::State& state) {
   int fresh = 0;
   std::uint64_t drawn = 0;
   double user_ms = 0.0, sys_ms = 0.0, faults = 0.0;
+  bool split = true, counted_faults = true;  // whether the system gives these per thread
   for (auto _ : state) {
     state.PauseTiming();
     QCoreApplication::processEvents();
@@ -175,18 +165,24 @@ void BM_TickNewSpectrum(benchmark::State& state) {
     fresh += s != drawn;
     drawn = s;
     state.ResumeTiming();
-    const Usage before = thread_usage();
+    const auto before = thread_usage();
     rig->window.update_ui();
-    const Usage after = thread_usage();
-    user_ms += after.user_ms - before.user_ms;
-    sys_ms += after.sys_ms - before.sys_ms;
-    faults += after.minor_faults - before.minor_faults;
+    const auto after = thread_usage();
+    split = split && before && after;
+    if (!split) continue;
+    user_ms += after->user_ms - before->user_ms;
+    sys_ms += after->sys_ms - before->sys_ms;
+    counted_faults = counted_faults && before->minor_faults && after->minor_faults;
+    if (counted_faults) faults += *after->minor_faults - *before->minor_faults;
   }
   // Kernel time in the tick is first-touch page faults of freshly mapped memory.
+  // Figures the system does not give are left out, and the summary says so.
   const double ticks = static_cast<double>(state.iterations());
-  state.counters["user_ms"] = user_ms / ticks;
-  state.counters["sys_ms"] = sys_ms / ticks;
-  state.counters["faults"] = faults / ticks;
+  if (split) {
+    state.counters["user_ms"] = user_ms / ticks;
+    state.counters["sys_ms"] = sys_ms / ticks;
+    if (counted_faults) state.counters["faults"] = faults / ticks;
+  }
   state.counters["new_means"] = fresh;
   state.counters["buffered"] = static_cast<double>(rig->window.accumulator().buffered());
   state.counters["labels"] = rig->window.plot()->itemCount();
@@ -410,9 +406,9 @@ BENCHMARK(BM_Step_AutoY)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 // ---------------------------------------------------------------------------
 
 
-void print_summary(const Collector& c, const std::string& load_before) {
-  std::printf("\n=== Summary (medians of the repetitions; load average before %s, after %s) ===\n",
-              load_before.c_str(), load_average().c_str());
+void print_summary(const Collector& c, const std::optional<std::string>& load_before) {
+  std::printf("\n=== Summary (medians of the repetitions; %s) ===\n",
+              load_report(load_before).c_str());
   const auto* tick = c.find("BM_TickNewSpectrum/rf:0/exact:0");
   const auto* idle = c.find("BM_TickIdle");
   const auto* direct = c.find("BM_DirectAverage");
@@ -445,12 +441,19 @@ void print_summary(const Collector& c, const std::string& load_before) {
         verdict(g->counter("p99_ms") <= 60.0), verdict(g->counter("max_ms") <= 250.0));
   }
   if (tick) {
-    const auto count = [&](const char* k) { return tick->counter(k); };
+    const auto has = [&](const char* k) { return tick->counters.count(k) != 0; };
+    char split[160] = "user and kernel time per thread not available on this platform";
+    if (has("user_ms")) {
+      char faults[64] = "page faults per thread not available on this platform";
+      if (has("faults")) std::snprintf(faults, sizeof faults, "%.0f page faults", tick->counter("faults"));
+      std::snprintf(split, sizeof split, "user %.2f, kernel %.2f with %s", tick->counter("user_ms"),
+                    tick->counter("sys_ms"), faults);
+    }
     std::printf(
-        "tick with a new mean (100 x 2^21, full band, 30 peaks): %.2f ms (CPU %.2f ms: user "
-        "%.2f, kernel %.2f with %.0f page faults); target <= 20 ms: %s (on CPU time: %s)\n",
-        tick->real * 1e3, tick->cpu * 1e3, count("user_ms"), count("sys_ms"),
-        count("faults"), verdict(tick->real <= 20e-3), verdict(tick->cpu <= 20e-3));
+        "tick with a new mean (100 x 2^21, full band, 30 peaks): %.2f ms (CPU %.2f ms: %s); "
+        "target <= 20 ms: %s (on CPU time: %s)\n",
+        tick->real * 1e3, tick->cpu * 1e3, split, verdict(tick->real <= 20e-3),
+        verdict(tick->cpu <= 20e-3));
   }
   if (tick && direct) {
     const double ratio = direct->real / tick->real;
@@ -494,10 +497,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Settings go to a scratch folder: the benchmark neither reads nor writes
   // the user's own.
-  char scratch[] = "/tmp/quenlit-bench-XXXXXX";
-  if (!mkdtemp(scratch)) return 1;
-  qputenv("HOME", scratch);
-  qputenv("XDG_CONFIG_HOME", QByteArray(scratch) + "/config");
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) return 1;
+  const QByteArray scratch_path = QFile::encodeName(scratch.path());
+  qputenv("HOME", scratch_path);
+  qputenv("XDG_CONFIG_HOME", scratch_path + "/config");
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.path() + "/config");
 
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
@@ -505,13 +510,11 @@ int main(int argc, char** argv) {
 
   std::fprintf(stderr, "Filling the buffer: %d frames of %d points...\n", kAverage, kLen);
   rig = new Rig;
-  const std::string load_before = load_average();
-  Collector reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                           : benchmark::ConsoleReporter::OO_Tabular);
+  const auto load_before = load_average();
+  Collector reporter(quenlit::bench::console_options());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   print_summary(reporter, load_before);
   delete rig;
-  QDir(QString::fromLocal8Bit(scratch)).removeRecursively();
   return 0;
 }
