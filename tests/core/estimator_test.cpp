@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -35,20 +36,20 @@ double centred_level(double a, std::size_t n) {
 // frequency is given in tenths of a bin, so that the phase can be set
 // exactly from integers every 1024 samples; a rotation carries it between.
 struct Sine {
-  long tenths;  // of a bin
+  std::int64_t tenths;  // of a bin; 64 bits, as long has only 32 on Windows
   double amplitude;
   double phase;
 };
 std::vector<float> frame_of(std::size_t n, const std::vector<Sine>& sines) {
   std::vector<float> frame(n, 0.0f);
-  const long period = 10 * static_cast<long>(n);
-  auto at = [&](long turn, double phase) {
+  const std::int64_t period = 10 * static_cast<std::int64_t>(n);
+  auto at = [&](std::int64_t turn, double phase) {
     return std::polar(1.0, 2.0 * kPi * static_cast<double>(turn % period) / static_cast<double>(period) + phase);
   };
   for (const Sine& s : sines) {
     const std::complex<double> step = at(s.tenths, 0.0);
     for (std::size_t start = 0; start < n; start += 1024) {
-      std::complex<double> z = at(s.tenths * static_cast<long>(start), s.phase);
+      std::complex<double> z = at(s.tenths * static_cast<std::int64_t>(start), s.phase);
       for (std::size_t i = start; i < std::min(n, start + 1024); ++i, z *= step)
         frame[i] += static_cast<float>(s.amplitude * z.real());
     }
@@ -70,7 +71,7 @@ Plotted plot(FrameTransform& transform, int fs, const std::vector<Sine>& sines) 
   const double* m = transform.magnitude_in_place(frame_of(n, sines).data());
   p.y.assign(transform.bins(), -240.0);
   for (const Sine& s : sines)
-    for (long k = s.tenths / 10 - 8; k <= s.tenths / 10 + 8; ++k)
+    for (std::int64_t k = s.tenths / 10 - 8; k <= s.tenths / 10 + 8; ++k)
       p.y[static_cast<std::size_t>(k)] = to_db(m[k]);
   p.maxima = local_maxima(p.y.data(), p.y.size());
   return p;
@@ -111,7 +112,7 @@ TEST(EstimatorTone, PlacesACleanToneAtEveryFrameLengthAndOffset) {
       for (int tenths = -5; tenths <= 5; ++tenths) {
         SCOPED_TRACE(::testing::Message() << "fs " << fs << ", N 2^" << log2_n << ", offset "
                                         << tenths / 10.0);
-        const long at = 10 * static_cast<long>(k0) + tenths;
+        const std::int64_t at = 10 * static_cast<std::int64_t>(k0) + tenths;
         const double truth = static_cast<double>(at) / 10.0 * bin_hz;
         const Plotted p = plot(transform, fs, {{at, 0.5, 0.3}});
         const auto r = loudest_in_window_exact(p.x.data(), p.y.data(), p.maxima, truth - 2 * bin_hz,
@@ -134,7 +135,7 @@ TEST(EstimatorTone, PlacesTwoTonesSixBinsApart) {
   const double bin_hz = fs / static_cast<double>(n);
   FrameTransform transform(n);
   const struct {
-    long first, second;  // tenths of a bin
+    std::int64_t first, second;  // tenths of a bin
     double phase;
   } cases[] = {{10000, 10060, 0.0}, {10003, 10063, 1.0}, {10005, 10062, 2.0}, {10001, 10056, 3.0}};
   for (const auto& c : cases) {

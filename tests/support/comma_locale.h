@@ -10,7 +10,8 @@ namespace quenlit::testing {
 class CommaLocale {
  public:
   CommaLocale() : saved_(std::setlocale(LC_ALL, nullptr)) {
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
+    // The last is Windows' own name, which its C runtimes accept everywhere.
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR", "German_Germany.1252"}) {
       if (std::setlocale(LC_ALL, name)) {
         active_ = true;
         break;
