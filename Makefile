@@ -2,12 +2,13 @@
 # make test: install what is missing (test tools included), build everything, run every test.
 # make package: build the program and its Debian package (build/quenlit_<version>_amd64.deb).
 # make fuzz: each fuzz target for FUZZ_SECONDS under ASan and UBSan (clang).
+# make check-windows: cross-build the core for Windows and run its tests under Wine.
 # SKIP_DEPS=1 skips the package installation (systems without apt-get).
 BUILD ?= build
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps deps-test configure build run test bench package test-asan test-tsan fuzz clean
+.PHONY: all deps deps-test configure build run test bench package test-asan test-tsan fuzz check-windows clean
 
 all: build
 
@@ -56,5 +57,9 @@ fuzz: deps-test
 	cmake --build build-fuzz -j$(JOBS) --target number_fuzz settings_fuzz
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
+# The core cross-built for Windows with MinGW-w64 and tested under Wine.
+check-windows:
+	JOBS=$(JOBS) bash scripts/check-windows.sh
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-mingw

@@ -26,10 +26,22 @@ test_packages=(
   clang libclang-rt-dev
 )
 
+# The Windows check (scripts/check-windows.sh) only: the MinGW-w64 cross
+# compilers, Wine to run what they build, dpkg-dev to unpack Debian's source
+# packages of FFTW and PortAudio, and GoogleTest's sources to build for Windows.
+windows_packages=(
+  cmake make pkg-config
+  g++-mingw-w64-x86-64-posix
+  wine64
+  dpkg-dev
+  googletest
+)
+
 case "${1:-}" in
   "") ;;
   --test) packages+=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+  --windows) packages=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 [--test | --windows]" >&2; exit 2 ;;
 esac
 
 if ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg-query >/dev/null 2>&1; then
