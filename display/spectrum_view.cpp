@@ -6,6 +6,7 @@
 #include "analysis/estimator.h"
 #include "analysis/number.h"
 #include "analysis/text_format.h"
+#include "display/plot_style.h"
 #include "display/reference.h"
 
 namespace quenlit {
@@ -76,14 +77,7 @@ SpectrumView::SpectrumView(QWidget* parent,
   plot_->setObjectName(QStringLiteral("plot_widget"));
   plot_->yAxis->setLabel(QStringLiteral("Magnitude (dB)"));
   plot_->xAxis->setLabel(QStringLiteral("Audio (Hz)"));
-  for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) {
-    QPen pen = axis->grid()->pen();
-    QColor grid = pen.color();
-    grid.setAlphaF(0.3);
-    pen.setColor(grid);
-    axis->grid()->setPen(pen);
-    axis->grid()->setVisible(true);
-  }
+  style_plot(plot_);
   // A million points per trace: the fast polyline path keeps a replot in milliseconds.
   plot_->setPlottingHint(QCP::phFastPolylines, true);
   plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);

@@ -1,0 +1,235 @@
+// The plot as a user reads it: tick labels, colours and contrast.
+
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSlider>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "app/audio_analyzer.h"
+#include "support/fake_backend.h"
+#include "support/gui_helpers.h"
+#include "support/isolated_gui_test.h"
+
+using quenlit::AudioAnalyzer;
+using quenlit::DeviceInfo;
+using quenlit::testing::control;
+using quenlit::testing::FakeBackend;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// A 1 kHz tone at 0 dBFS and a weaker one at 1.3 kHz.
+void two_tones(std::int64_t position, float* block, unsigned long frames) {
+  for (unsigned long i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(position + static_cast<std::int64_t>(i)) / kRate;
+    block[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * t) +
+                                  0.01 * std::sin(2.0 * std::numbers::pi * 1300.0 * t));
+  }
+}
+
+// A window that has captured a full average at N = 1024 and stopped, so that
+// every refresh sees the same mean.
+struct Rig {
+  std::shared_ptr<FakeBackend> fake = std::make_shared<FakeBackend>();
+  std::unique_ptr<AudioAnalyzer> window;
+
+  Rig() {
+    fake->device_list = {DeviceInfo{0, "Mic", 1, kRate}};
+    fake->source = two_tones;
+    window = std::make_unique<AudioAnalyzer>(fake);
+  }
+  void capture() {
+    QVERIFY(QTest::qWaitFor([&] { return fake->opened == 1; }, 5000));
+    control<QSlider>(*window, "fft_slider")->setValue(10);
+    QVERIFY(QTest::qWaitFor([&] { return window->accumulator().buffered() >= 10; }, 5000));
+    window->stop_stream();
+    window->accumulator().wait_idle();
+    QVERIFY(window->accumulator().latest());
+  }
+  void set_text(const char* name, const QString& text) {
+    control<QLineEdit>(*window, name)->setText(text);
+  }
+};
+
+#define CAPTURE(rig)                        \
+  do {                                      \
+    (rig).capture();                        \
+    if (QTest::currentTestFailed()) return; \
+  } while (false)
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+  const auto channel = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// A colour drawn at its opacity over `background`.
+QColor over(const QColor& c, const QColor& background) {
+  const double a = c.alphaF();
+  return QColor::fromRgbF(static_cast<float>(c.redF() * a + background.redF() * (1 - a)),
+                          static_cast<float>(c.greenF() * a + background.greenF() * (1 - a)),
+                          static_cast<float>(c.blueF() * a + background.blueF() * (1 - a)));
+}
+
+// QCustomPlot keeps the brush behind its axes and tick labels without a getter.
+struct PlotBrush : QCustomPlot {
+  static QBrush of(const QCustomPlot& plot) { return plot.*(&PlotBrush::mBackgroundBrush); }
+};
+
+}  // namespace
+
+class PlotTest : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit PlotTest(QString settings_root) : settings_root_(std::move(settings_root)) {}
+
+ private slots:
+  void init();
+
+  void adjacentTickLabelsDiffer();
+  void textAndTracesStandOutFromTheBackground();
+
+ private:
+  QString settings_root_;
+  int settings_serial_ = 0;
+};
+
+void PlotTest::init() {
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                     settings_root_ + QStringLiteral("/%1").arg(++settings_serial_));
+}
+
+void PlotTest::adjacentTickLabelsDiffer() {
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  w.resize(1200, 850);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  CAPTURE(rig);
+  // The labels keep '.' whatever the plot's or the program's locale.
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  w.plot()->setLocale(QLocale(QLocale::German, QLocale::Germany));
+
+  const struct {
+    bool rf;
+    const char* center;  // Hz, or the "Current (kHz):" value in RF mode
+    const char* span;    // half-width in Hz in both modes
+  } cases[] = {
+      {false, "500", "0.25"},   {false, "1000", "1"},      {false, "7055", "10"},
+      {false, "1234.5", "37"},  {false, "23999.75", "0.25"}, {false, "500", "100"},
+      {false, "3000", "2500"},  {false, "12000", "12000"},
+      {true, "14100", "10"},    {true, "7055", "10"},       {true, "7055", "20"},
+      {true, "14100", "0.25"},  {true, "540", "1"},         {true, "5000.0005", "3"},
+      {true, "28074.123", "150"}, {true, "14100", "3000"},  {true, "14100", "24000"},
+  };
+  for (const auto& c : cases) {
+    const QString name = QStringLiteral("%1 %2 +/- %3 Hz")
+                             .arg(c.rf ? QStringLiteral("RF") : QStringLiteral("audio"),
+                                  QString::fromLatin1(c.center), QString::fromLatin1(c.span));
+    control<QCheckBox>(w, "rf_check")->setChecked(c.rf);
+    rig.set_text(c.rf ? "crf_input" : "center_input", QString::fromLatin1(c.center));
+    rig.set_text("span_input", QString::fromLatin1(c.span));
+    w.update_ui();
+    w.plot()->replot(QCustomPlot::rpImmediateRefresh);
+
+    QCPAxis* x = w.plot()->xAxis;
+    const double half = std::atof(c.span) / (c.rf ? 1000.0 : 1.0);
+    QVERIFY2(std::abs(x->range().size() - 2 * half) < 1e-9 * x->range().upper, qPrintable(name));
+    const QVector<double> ticks = x->tickVector();
+    const QVector<QString> labels = x->tickVectorLabels();
+    QVERIFY2(labels.size() >= 3 && labels.size() == ticks.size(), qPrintable(name));
+    const int decimals =
+        labels[0].contains(QLatin1Char('.')) ? labels[0].section(QLatin1Char('.'), 1).size() : 0;
+    bool some_last_digit_not_zero = false;
+    for (int i = 0; i < labels.size(); ++i) {
+      const QString what = name + QStringLiteral(": ") + QStringList(labels.toList()).join(' ');
+      bool ok = false;
+      const double value = labels[i].toDouble(&ok);  // QString reads '.' only
+      QVERIFY2(ok, qPrintable(what));
+      // One number of decimals along the axis, and each label true to its tick.
+      const int d =
+          labels[i].contains(QLatin1Char('.')) ? labels[i].section(QLatin1Char('.'), 1).size() : 0;
+      QVERIFY2(d == decimals, qPrintable(what));
+      QVERIFY2(std::abs(value - ticks[i]) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9),
+               qPrintable(what));
+      if (i > 0) QVERIFY2(labels[i] != labels[i - 1], qPrintable(what));
+      if (decimals > 0 && !labels[i].endsWith(QLatin1Char('0'))) some_last_digit_not_zero = true;
+    }
+    // Decimals that never change would be noise: some label ends in another digit.
+    if (decimals > 0) QVERIFY2(some_last_digit_not_zero, qPrintable(name));
+  }
+  QLocale::setDefault(QLocale::c());
+}
+
+void PlotTest::textAndTracesStandOutFromTheBackground() {
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  CAPTURE(rig);
+  rig.set_text("center_input", QStringLiteral("1150"));
+  rig.set_text("span_input", QStringLiteral("300"));
+  w.update_ui();
+  w.take_snapshot();
+  w.update_ui();
+  QCustomPlot* plot = w.plot();
+
+  const QColor outside = PlotBrush::of(*plot).color();  // behind tick labels and titles
+  const QColor inside = plot->axisRect()->backgroundBrush().color();  // behind traces and labels
+  QCOMPARE(PlotBrush::of(*plot).style(), Qt::SolidPattern);
+  QCOMPARE(plot->axisRect()->backgroundBrush().style(), Qt::SolidPattern);
+  QCOMPARE(outside.alphaF(), 1.0f);
+  QCOMPARE(inside.alphaF(), 1.0f);
+
+  struct Drawn {
+    QString what;
+    QColor colour;
+    QColor background;
+  };
+  QList<Drawn> drawn;
+  for (QCPAxis* axis : {plot->xAxis, plot->yAxis}) {
+    const QString name = axis == plot->xAxis ? QStringLiteral("x") : QStringLiteral("y");
+    drawn << Drawn{name + QStringLiteral(" tick labels"), axis->tickLabelColor(), outside};
+    drawn << Drawn{name + QStringLiteral(" title"), axis->labelColor(), outside};
+  }
+  drawn << Drawn{QStringLiteral("live trace"), plot->graph(0)->pen().color(), inside};
+  drawn << Drawn{QStringLiteral("reference trace"), plot->graph(1)->pen().color(), inside};
+  int labels = 0;
+  for (int i = 0; i < plot->itemCount(); ++i) {
+    if (auto* t = qobject_cast<QCPItemText*>(plot->item(i))) {
+      drawn << Drawn{QStringLiteral("label ") + t->text(), t->color(), inside};
+      ++labels;
+    }
+  }
+  QVERIFY(labels >= 2);
+  for (const Drawn& d : drawn) {
+    const double ratio = contrast(over(d.colour, d.background), d.background);
+    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 %2 on %3: %4:1")
+                                          .arg(d.what, d.colour.name(), d.background.name())
+                                          .arg(ratio)));
+  }
+
+  // The grid stays faint: at 0.3 opacity, well below the traces.
+  for (QCPAxis* axis : {plot->xAxis, plot->yAxis}) {
+    const QColor grid = axis->grid()->pen().color();
+    QVERIFY(axis->grid()->visible());
+    QVERIFY(std::abs(grid.alphaF() - 0.3) < 0.01);
+    QVERIFY2(contrast(over(grid, inside), inside) < 3.0, qPrintable(grid.name()));
+  }
+}
+
+int main(int argc, char** argv) { return quenlit::testing::run_isolated<PlotTest>(argc, argv); }
+
+#include "plot_test.moc"
