@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "analysis/clock.h"
 #include "analysis/text_format.h"
@@ -71,6 +72,19 @@ QCheckBox* add_check(QHBoxLayout* row, const char* name, const QString& text) {
   return check;
 }
 
+// The readout changes length with the frame length and the rate; its widest
+// text is reserved, so that the slider beside it never moves under the mouse.
+void reserve_readout_width(QLabel* label) {
+  const QString shown = label->text();
+  int widest = label->sizeHint().width();
+  for (const std::string& text : common_resolution_readouts()) {
+    label->setText(QString::fromStdString(text));
+    widest = std::max(widest, label->sizeHint().width());
+  }
+  label->setText(shown);
+  label->setMinimumWidth(widest);
+}
+
 QPushButton* add_button(QHBoxLayout* row, const char* name, const QString& text, int width) {
   auto* button = named(new QPushButton(text), name);
   button->setFixedWidth(width);
@@ -117,6 +131,7 @@ void AudioAnalyzer::init_ui() {
   device_box->setMaximumWidth(300);
   row1->addWidget(device_box);
   res_label = named(add_label(row1, QStringLiteral("FFT: 262,144")), "res_label");
+  reserve_readout_width(res_label);
   fft_slider = add_slider(row1, "fft_slider", 500);
   prog_bar = named(new QProgressBar(), "prog_bar");
   prog_bar->setRange(0, 100);
