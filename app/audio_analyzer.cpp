@@ -20,6 +20,7 @@
 
 #include "analysis/clock.h"
 #include "analysis/text_format.h"
+#include "app/about.h"
 #include "app/settings_table.h"
 #include "capture/portaudio_backend.h"
 #include "display/refresh.h"
@@ -358,11 +359,7 @@ void AudioAnalyzer::toggle_rf_cal(bool checked) {
 }
 
 void AudioAnalyzer::show_about() {
-  const QString text = QStringLiteral("by %1<br>%2<br><a href=\"%3\">Website</a>")
-                           .arg(QStringLiteral(QUENLIT_AUTHOR).toHtmlEscaped(),
-                                QStringLiteral(QUENLIT_CONTACT).toHtmlEscaped(),
-                                QStringLiteral(QUENLIT_WEBSITE).toHtmlEscaped());
-  QMessageBox::about(this, QStringLiteral("About"), text);
+  QMessageBox::about(this, QStringLiteral("About"), about_text());
 }
 
 void AudioAnalyzer::closeEvent(QCloseEvent* event) {
