@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -103,7 +105,8 @@ AudioAnalyzer::AudioAnalyzer(std::shared_ptr<AudioBackend> backend)
       backend_(std::move(backend)),
       capture_(*backend_, accumulator_) {
   setWindowTitle(QStringLiteral("Quenlit 1.0"));
-  setMinimumSize(1200, 850);
+  fit_to_screen();
+  resize(minimumSize());
   init_ui();
   load_config();
   refresh_devices();
@@ -360,6 +363,42 @@ void AudioAnalyzer::toggle_rf_cal(bool checked) {
 
 void AudioAnalyzer::show_about() {
   QMessageBox::about(this, QStringLiteral("About"), about_text());
+}
+
+// 1200x850 where the screen has room for it, and never a minimum larger than
+// the screen's usable area (a 1366x768 laptop, 1920x1080 at 125 %): the status
+// lines, the program's main output, must stay on the screen; the plot shrinks.
+void AudioAnalyzer::fit_to_screen() {
+  const QScreen* s = screen();
+  if (!s) return;
+  QSize room = s->availableGeometry().size();
+  if (const QWindow* w = windowHandle()) {
+    const QMargins frame = w->frameMargins();
+    room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+  }
+  setMinimumSize(QSize(1200, 850).boundedTo(room));
+  if (size().width() > room.width() || size().height() > room.height()) {
+    resize(size().boundedTo(room));
+  }
+}
+
+void AudioAnalyzer::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The frame is known now, and the window may go to another screen later.
+  if (QWindow* w = windowHandle(); w && !watched_screen_) {
+    connect(w, &QWindow::screenChanged, this, [this](QScreen* s) {
+      if (watched_screen_) disconnect(watched_screen_, nullptr, this, nullptr);
+      watched_screen_ = s;
+      if (s) connect(s, &QScreen::availableGeometryChanged, this, &AudioAnalyzer::fit_to_screen);
+      fit_to_screen();
+    });
+    watched_screen_ = w->screen();
+    if (watched_screen_) {
+      connect(watched_screen_, &QScreen::availableGeometryChanged, this,
+              &AudioAnalyzer::fit_to_screen);
+    }
+  }
+  fit_to_screen();
 }
 
 void AudioAnalyzer::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSettings>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScreen;
 class QPushButton;
 class QSlider;
 class QTimer;
@@ -66,10 +68,12 @@ class AudioAnalyzer : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void apply_y_fields();
   void show_clock_state();
+  void fit_to_screen();
 
   QSettings settings;
   std::shared_ptr<AudioBackend> backend_;
@@ -109,6 +113,7 @@ class AudioAnalyzer : public QMainWindow {
   QLabel* peak_label = nullptr;
   QLabel* delta_label = nullptr;
   QTimer* timer = nullptr;
+  QPointer<QScreen> watched_screen_;
 };
 
 }  // namespace quenlit

@@ -38,6 +38,7 @@ class ControlsTest : public QObject {
   void slidersStayPutWhileTheReadoutChanges_data();
   void slidersStayPutWhileTheReadoutChanges();
   void aboutNamesTheBuildAndItsLibraries();
+  void windowFitsItsScreen();
 
  private:
   QString settings_root_;
@@ -109,6 +110,45 @@ void ControlsTest::aboutNamesTheBuildAndItsLibraries() {
                QString::fromLatin1(fftw_version).endsWith(fftw),
            qPrintable(fftw));
   QCOMPARE(line(QStringLiteral("QCustomPlot ")), QStringLiteral(QCUSTOMPLOT_VERSION_STR));
+}
+
+// Run under several screens (QUENLIT_TEST_SCREEN): 1200x850 where it fits,
+// otherwise the screen's room, with the status lines whole and on it.
+void ControlsTest::windowFitsItsScreen() {
+  auto fake = std::make_shared<FakeBackend>();
+  fake->block_limit = 0;
+  AudioAnalyzer window(fake);
+  const QRect room = window.screen()->availableGeometry();
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QSize frame = window.frameGeometry().size() - window.size();
+  const QSize preferred(1200, 850);
+  const QString where = QStringLiteral("screen %1x%2").arg(room.width()).arg(room.height());
+
+  QVERIFY2(window.minimumWidth() + frame.width() <= room.width(), qPrintable(where));
+  QVERIFY2(window.minimumHeight() + frame.height() <= room.height(), qPrintable(where));
+  QVERIFY2(window.frameGeometry().width() <= room.width(), qPrintable(where));
+  QVERIFY2(window.frameGeometry().height() <= room.height(), qPrintable(where));
+  if (preferred.width() + frame.width() <= room.width() &&
+      preferred.height() + frame.height() <= room.height()) {
+    QCOMPARE(window.minimumSize(), preferred);
+    QCOMPARE(window.size(), preferred);
+    return;
+  }
+  QVERIFY(window.minimumHeight() < preferred.height() || window.minimumWidth() < preferred.width());
+
+  // At its smallest the plot gives up the height: the rows and both status
+  // lines keep theirs and lie inside the window.
+  window.resize(window.minimumSize());
+  window.centralWidget()->layout()->activate();
+  const QRect inside = window.centralWidget()->rect();
+  for (const char* name : {"peak_label", "delta_label", "fft_slider", "freeze_btn", "center_input"}) {
+    auto* w = control<QWidget>(window, name);
+    const QRect r(w->mapTo(window.centralWidget(), QPoint()), w->size());
+    QVERIFY2(inside.contains(r), name);
+    QVERIFY2(w->height() >= w->sizeHint().height(), name);
+  }
+  QVERIFY(window.plot()->height() > 50);
 }
 
 int main(int argc, char** argv) { return quenlit::testing::run_isolated<ControlsTest>(argc, argv); }
