@@ -87,6 +87,7 @@ SpectrumView::SpectrumView(QWidget* parent,
   reference_curve_ = plot_->addGraph();
   reference_curve_->setObjectName(QStringLiteral("snapshot_curve"));
   reference_curve_->setPen(QPen(QColor(QStringLiteral("#FF3333")), 1, Qt::DashLine));
+  cursor_ = new CursorReadout(plot_, [this]() -> const Trace& { return current_; });
 }
 
 SpectrumView::~SpectrumView() = default;
@@ -146,7 +147,10 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
   const std::vector<Peak> shown = draw_labels(peaks_.loudest, prec, in, status, labels_changed);
   out.status = peaks_status_line(status);
   out.delta = delta_text(shown, window, prec, in);
-  if (dirty || labels_changed) plot_->replot(QCustomPlot::rpQueuedReplot);
+  if (dirty || labels_changed) {
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+    cursor_->refresh();
+  }
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "analysis/peaks.h"
 #include "analysis/rf_axis.h"
 #include "capture/averager.h"
+#include "display/cursor_readout.h"
 #include "display/refresh.h"
 
 namespace quenlit {
@@ -140,6 +141,7 @@ class SpectrumView {
   QCustomPlot* plot_ = nullptr;
   QCPGraph* curve_ = nullptr;
   QCPGraph* reference_curve_ = nullptr;
+  CursorReadout* cursor_ = nullptr;  // owned by the plot
 
   // Shared with the capture worker.
   std::mutex prepare_mutex_;

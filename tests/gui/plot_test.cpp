@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QSlider>
 #include <QtTest>
@@ -102,6 +104,8 @@ class PlotTest : public QObject {
 
   void adjacentTickLabelsDiffer();
   void textAndTracesStandOutFromTheBackground();
+  void cursorReadoutFollowsTheMouse_data();
+  void cursorReadoutFollowsTheMouse();
 
  private:
   QString settings_root_;
@@ -204,6 +208,9 @@ void PlotTest::textAndTracesStandOutFromTheBackground() {
     drawn << Drawn{name + QStringLiteral(" tick labels"), axis->tickLabelColor(), outside};
     drawn << Drawn{name + QStringLiteral(" title"), axis->labelColor(), outside};
   }
+  const QPalette readout = control<QLabel>(w, "cursor_label")->palette();
+  drawn << Drawn{QStringLiteral("cursor readout"), readout.color(QPalette::WindowText),
+                 readout.color(QPalette::Window)};
   drawn << Drawn{QStringLiteral("live trace"), plot->graph(0)->pen().color(), inside};
   drawn << Drawn{QStringLiteral("reference trace"), plot->graph(1)->pen().color(), inside};
   int labels = 0;
@@ -228,6 +235,77 @@ void PlotTest::textAndTracesStandOutFromTheBackground() {
     QVERIFY(std::abs(grid.alphaF() - 0.3) < 0.01);
     QVERIFY2(contrast(over(grid, inside), inside) < 3.0, qPrintable(grid.name()));
   }
+}
+
+void PlotTest::cursorReadoutFollowsTheMouse_data() {
+  QTest::addColumn<bool>("rf");
+  QTest::addColumn<QString>("unit");
+  QTest::addColumn<int>("decimals");  // the peaks' precision at 46.875 Hz bins
+  QTest::newRow("audio") << false << "Hz" << 1;
+  QTest::newRow("RF") << true << "kHz" << 4;
+}
+
+void PlotTest::cursorReadoutFollowsTheMouse() {
+  QFETCH(bool, rf);
+  QFETCH(QString, unit);
+  QFETCH(int, decimals);
+
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCustomPlot* plot = w.plot();
+  auto* readout = control<QLabel>(w, "cursor_label");
+  const auto move = [&](double pixel_x) {
+    const QPointF at(pixel_x, plot->axisRect()->center().y());
+    QMouseEvent event(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(plot, &event);
+  };
+  // Nothing to read before the first trace.
+  move(plot->axisRect()->center().x());
+  QVERIFY(!readout->isVisible());
+
+  rig.set_text("center_input", QStringLiteral("1000"));
+  rig.set_text("span_input", QStringLiteral("500"));
+  rig.set_text("crf_input", QStringLiteral("540"));
+  control<QCheckBox>(w, "rf_check")->setChecked(rf);
+  CAPTURE(rig);
+  w.update_ui();
+  plot->replot(QCustomPlot::rpImmediateRefresh);
+
+  const QRect area = plot->axisRect()->rect();
+  for (double fraction : {0.1, 0.37, 0.5, 0.93}) {
+    const double pixel = area.left() + fraction * area.width();
+    move(pixel);
+    QVERIFY(readout->isVisible());
+    const QStringList parts = readout->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(parts[1], unit);
+    QCOMPARE(parts[3], QStringLiteral("dB"));
+    QCOMPARE(parts[0].section(QLatin1Char('.'), 1).size(), decimals);
+    const double x = parts[0].toDouble();
+    const double db = parts[2].toDouble();
+    // The position under the mouse, and a level between the trace's points around it.
+    const double per_pixel = plot->xAxis->range().size() / area.width();
+    QVERIFY2(std::abs(x - plot->xAxis->pixelToCoord(pixel)) <= per_pixel, qPrintable(readout->text()));
+    const std::vector<double>& tx = *w.current_trace().x;
+    const std::vector<double>& ty = *w.current_trace().y;
+    const std::size_t j = static_cast<std::size_t>(
+        std::lower_bound(tx.begin(), tx.end(), plot->xAxis->pixelToCoord(pixel)) - tx.begin());
+    QVERIFY(j > 0 && j < tx.size());
+    QVERIFY2(db >= std::min(ty[j - 1], ty[j]) - 0.05 && db <= std::max(ty[j - 1], ty[j]) + 0.05,
+             qPrintable(readout->text()));
+    // In the plot's corner, clear of the axes.
+    QVERIFY(area.contains(readout->geometry()));
+  }
+
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(plot, &leave);
+  QVERIFY(!readout->isVisible());
+  // Left of the axis there is no frequency to read.
+  move(area.left() - 10);
+  QVERIFY(!readout->isVisible());
 }
 
 int main(int argc, char** argv) { return quenlit::testing::run_isolated<PlotTest>(argc, argv); }
