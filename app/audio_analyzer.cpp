@@ -23,6 +23,7 @@
 #include "analysis/clock.h"
 #include "analysis/text_format.h"
 #include "app/about.h"
+#include "app/plot_menu.h"
 #include "app/settings_table.h"
 #include "capture/portaudio_backend.h"
 #include "display/refresh.h"
@@ -209,6 +210,9 @@ void AudioAnalyzer::init_ui() {
   root->addWidget(view_->plot(), 1);
   accumulator_.set_publish_listener(
       [view = view_.get()](const std::shared_ptr<const DisplaySpectrum>& s) { view->prepare(s); });
+  plot_menu_ = new PlotMenu(this, *view_,
+                            {[this] { take_snapshot(); }, [this] { clear_snapshot(); },
+                             [this] { reset_y(); }});
 
   peak_label = named(new QLabel(QStringLiteral("Analyzing...")), "peak_label");
   peak_label->setStyleSheet(QStringLiteral(
@@ -347,6 +351,14 @@ void AudioAnalyzer::calibrate_clock() {
     return;
   }
   ppm_input->setText(QString::fromStdString(*result.ppm_text));
+}
+
+void AudioAnalyzer::reset_y() {
+  if (auto_y_cb->isChecked()) {
+    update_ui();
+  } else {
+    view_->apply_y_fields(text_of(y_min_input), text_of(y_max_input));
+  }
 }
 
 void AudioAnalyzer::take_snapshot() { view_->freeze(); }

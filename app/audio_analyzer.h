@@ -26,6 +26,8 @@ class QTimer;
 
 namespace quenlit {
 
+class PlotMenu;
+
 // The one main window: its controls and their wiring, the settings, and the
 // order of each refresh. Capture and drawing live in rooms of their own.
 // GUI thread only.
@@ -51,6 +53,8 @@ class AudioAnalyzer : public QMainWindow {
   // Asks the true frequency of the strongest peak in view and sets the clock
   // error that makes it read so.
   void calibrate_clock();
+  // The Y fields' range, or with "Auto" the range of the visible points.
+  void reset_y();
   // Stops and closes the capture stream; the shutdown after the event loop.
   void stop_stream();
 
@@ -65,6 +69,7 @@ class AudioAnalyzer : public QMainWindow {
   const Trace& current_trace() const { return view_->current_trace(); }
   const std::optional<Trace>& snapshot() const { return view_->reference(); }
   QCustomPlot* plot() const { return view_->plot(); }
+  PlotMenu* plot_menu() const { return plot_menu_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -81,6 +86,7 @@ class AudioAnalyzer : public QMainWindow {
   CaptureControl capture_;
   int fft_len_ = 262144;
   std::unique_ptr<SpectrumView> view_;
+  PlotMenu* plot_menu_ = nullptr;
 
   // Controls, named as their objectName.
   QComboBox* device_box = nullptr;

@@ -146,6 +146,7 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
   bool labels_changed = false;
   const std::vector<Peak> shown = draw_labels(peaks_.loudest, prec, in, status, labels_changed);
   out.status = peaks_status_line(status);
+  listed_ = Listed{status, shown, in.rf_mode};
   out.delta = delta_text(shown, window, prec, in);
   if (dirty || labels_changed) {
     plot_->replot(QCustomPlot::rpQueuedReplot);

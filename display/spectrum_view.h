@@ -92,6 +92,14 @@ class SpectrumView {
   // The loudest peak listed by the last refresh, for calibrating the clock;
   // nothing when none was in view.
   std::optional<MeasuredPeak> strongest_peak() const;
+  // The peaks that the status line lists after the last refresh, in its order,
+  // with its texts.
+  struct Listed {
+    std::vector<std::string> texts;
+    std::vector<Peak> peaks;
+    bool rf_mode = false;
+  };
+  const Listed& listed() const { return listed_; }
   const std::optional<Trace>& reference() const { return reference_; }
 
  private:
@@ -179,6 +187,7 @@ class SpectrumView {
   };
   std::vector<LabelSpec> drawn_labels_;
   std::vector<QCPItemText*> text_items_;
+  Listed listed_;
 
   std::optional<Trace> reference_;
   QSharedPointer<QCPGraphDataContainer> reference_points_;

@@ -4,9 +4,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSettings>
 #include <QSlider>
 #include <QtTest>
@@ -15,6 +21,7 @@
 #include <numbers>
 
 #include "app/audio_analyzer.h"
+#include "app/plot_menu.h"
 #include "support/fake_backend.h"
 #include "support/gui_helpers.h"
 #include "support/isolated_gui_test.h"
@@ -22,6 +29,7 @@
 using quenlit::AudioAnalyzer;
 using quenlit::DeviceInfo;
 using quenlit::testing::control;
+using quenlit::testing::status_entries;
 using quenlit::testing::FakeBackend;
 
 namespace {
@@ -86,6 +94,39 @@ QColor over(const QColor& c, const QColor& background) {
                           static_cast<float>(c.blueF() * a + background.blueF() * (1 - a)));
 }
 
+QAction* action(const AudioAnalyzer& w, const char* name) {
+  auto* a = w.findChild<QAction*>(QString::fromLatin1(name));
+  if (!a) qFatal("no action %s", name);
+  return a;
+}
+
+// The rows of a CSV file, split at commas.
+QList<QStringList> read_csv(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  QList<QStringList> rows;
+  while (!file.atEnd()) {
+    rows << QString::fromUtf8(file.readLine()).chopped(1).split(QLatin1Char(','));
+  }
+  return rows;
+}
+
+// Calls `inspect` on the next modal widget other than `shown` to appear, from
+// the event loop of whatever blocks meanwhile.
+void on_next_modal(QObject* context, std::function<void(QWidget*)> inspect,
+                   QWidget* shown = nullptr) {
+  auto* poll = new QTimer(context);
+  // Once gone, `shown` reads null: a new dialog at its old address still counts.
+  QObject::connect(poll, &QTimer::timeout, context, [poll, inspect, shown = QPointer<QWidget>(shown)] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || w == shown) return;
+    poll->stop();
+    poll->deleteLater();
+    inspect(w);
+  });
+  poll->start(20);
+}
+
 // QCustomPlot keeps the brush behind its axes and tick labels without a getter.
 struct PlotBrush : QCustomPlot {
   static QBrush of(const QCustomPlot& plot) { return plot.*(&PlotBrush::mBackgroundBrush); }
@@ -106,6 +147,11 @@ class PlotTest : public QObject {
   void textAndTracesStandOutFromTheBackground();
   void cursorReadoutFollowsTheMouse_data();
   void cursorReadoutFollowsTheMouse();
+  void copyPeaksGivesTheStatusLineWithLevels();
+  void shortcutsWorkUnlessAFieldTakesTheKey();
+  void exportedTraceReadsBack();
+  void savedImageHasThePlotsSize();
+  void dialogsStartInDocumentsAndFailuresSayWhy();
 
  private:
   QString settings_root_;
@@ -306,6 +352,183 @@ void PlotTest::cursorReadoutFollowsTheMouse() {
   // Left of the axis there is no frequency to read.
   move(area.left() - 10);
   QVERIFY(!readout->isVisible());
+}
+
+void PlotTest::copyPeaksGivesTheStatusLineWithLevels() {
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  rig.set_text("center_input", QStringLiteral("1150"));
+  rig.set_text("span_input", QStringLiteral("300"));
+  rig.set_text("crf_input", QStringLiteral("540"));
+  CAPTURE(rig);
+  for (bool rf : {false, true}) {
+    control<QCheckBox>(w, "rf_check")->setChecked(rf);
+    w.update_ui();
+    QGuiApplication::clipboard()->clear();
+    action(w, "copy_peaks_action")->trigger();
+
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    const QStringList entries = status_entries(w);
+    QVERIFY(entries.size() >= 2);
+    QCOMPARE(lines.size(), entries.size() + 2);  // the header, and the end of the last line
+    QCOMPARE(lines[0], rf ? QStringLiteral("Frequency (kHz)\tLevel (dB)")
+                          : QStringLiteral("Frequency (Hz)\tLevel (dB)"));
+    QVERIFY(lines.last().isEmpty());
+    const std::vector<double>& x = *w.current_trace().x;
+    const std::vector<double>& y = *w.current_trace().y;
+    for (int i = 0; i < entries.size(); ++i) {
+      const QStringList cells = lines[i + 1].split(QLatin1Char('\t'));
+      QCOMPARE(cells.size(), 2);
+      QCOMPARE(cells[0], entries[i]);
+      QCOMPARE(cells[1].section(QLatin1Char('.'), 1).size(), 2);
+      // The refined level lies a little above the highest point near the peak.
+      const double f = cells[0].toDouble();
+      const auto near = std::min_element(x.begin(), x.end(), [f](double a, double b) {
+        return std::abs(a - f) < std::abs(b - f);
+      });
+      const double top = y[static_cast<std::size_t>(near - x.begin())];
+      QVERIFY2(cells[1].toDouble() >= top - 0.01 && cells[1].toDouble() < top + 3.0,
+               qPrintable(lines[i + 1]));
+    }
+  }
+}
+
+void PlotTest::shortcutsWorkUnlessAFieldTakesTheKey() {
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  w.show();
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  CAPTURE(rig);
+  w.update_ui();
+  QCustomPlot* plot = w.plot();
+  QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, plot->axisRect()->center());
+  QCOMPARE(QApplication::focusWidget(), plot);
+
+  QTest::keyClick(plot, Qt::Key_F);
+  QVERIFY(w.snapshot().has_value());
+  QTest::keyClick(plot, Qt::Key_F, Qt::ShiftModifier);
+  QVERIFY(!w.snapshot().has_value());
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(plot, Qt::Key_C, Qt::ControlModifier);
+  QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Frequency (Hz)\t")));
+
+  // In a field the keys are the field's: F is typed, Ctrl+C copies its text.
+  auto* center = control<QLineEdit>(w, "center_input");
+  center->setFocus();
+  center->selectAll();
+  QTest::keyClick(center, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), center->text());
+  center->end(false);
+  QTest::keyClick(center, Qt::Key_F);
+  QCOMPARE(center->text(), QStringLiteral("500f"));
+  QVERIFY(!w.snapshot().has_value());
+}
+
+void PlotTest::exportedTraceReadsBack() {
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  rig.set_text("crf_input", QStringLiteral("540"));
+  CAPTURE(rig);
+  w.update_ui();
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("trace.csv"));
+
+  const auto check_columns = [](const QList<QStringList>& rows, int column,
+                                const quenlit::Trace& trace) {
+    const std::vector<double>& x = *trace.x;
+    const std::vector<double>& y = *trace.y;
+    QCOMPARE(rows.size(), static_cast<int>(x.size()) + 1);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const QStringList& row = rows[static_cast<int>(i) + 1];
+      // Exactly the doubles on screen.
+      if (row[column].toDouble() != x[i] || row[column + 1].toDouble() != y[i]) {
+        QFAIL(qPrintable(QStringLiteral("row %1: %2").arg(i + 1).arg(row.join(','))));
+      }
+    }
+  };
+
+  QString why;
+  QVERIFY2(w.plot_menu()->write_trace(path, &why), qPrintable(why));
+  QList<QStringList> rows = read_csv(path);
+  QVERIFY(!rows.isEmpty());
+  QCOMPARE(rows[0], QStringList({"Frequency (Hz)", "Level (dB)"}));
+  check_columns(rows, 0, w.current_trace());
+  if (QTest::currentTestFailed()) return;
+
+  // With a reference from audio mode and the live trace now in kHz.
+  w.take_snapshot();
+  control<QCheckBox>(w, "rf_check")->setChecked(true);
+  w.update_ui();
+  QVERIFY2(w.plot_menu()->write_trace(path, &why), qPrintable(why));
+  rows = read_csv(path);
+  QVERIFY(!rows.isEmpty());
+  QCOMPARE(rows[0], QStringList({"Frequency (kHz)", "Level (dB)", "Reference frequency (Hz)",
+                                 "Reference level (dB)"}));
+  check_columns(rows, 0, w.current_trace());
+  check_columns(rows, 2, *w.snapshot());
+}
+
+void PlotTest::savedImageHasThePlotsSize() {
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  CAPTURE(rig);
+  w.update_ui();
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("plot.png"));
+  QString why;
+  QVERIFY2(w.plot_menu()->write_image(path, &why), qPrintable(why));
+  const QImage image(path);
+  QVERIFY(!image.isNull());
+  QCOMPARE(image.size(), w.plot()->size());
+}
+
+void PlotTest::dialogsStartInDocumentsAndFailuresSayWhy() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  QVERIFY(QDir().mkpath(documents));
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  CAPTURE(rig);
+  w.update_ui();
+
+  for (const char* name : {"export_trace_action", "save_image_action"}) {
+    const QString target = QDir(documents).filePath(QStringLiteral("missing/folder/out.file"));
+    QString start_dir, start_name, message;
+    bool warned = false;
+    on_next_modal(&w, [&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (!dialog) return modal->close(), void();
+      start_dir = dialog->directory().absolutePath();
+      start_name = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+      on_next_modal(&w, [&](QWidget* box_widget) {
+        auto* box = qobject_cast<QMessageBox*>(box_widget);
+        warned = box && box->icon() == QMessageBox::Warning;
+        if (box) message = box->text();
+        box_widget->close();
+      }, dialog);
+      // Typed in full, as a user would; selectFile() would look the folder up first.
+      auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!typed) return dialog->close(), void();
+      typed->setText(target);
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    QTimer::singleShot(10000, &w, [] {
+      while (QWidget* m = QApplication::activeModalWidget()) m->close();
+    });
+    action(w, name)->trigger();
+
+    QCOMPARE(start_dir, QDir(documents).absolutePath());
+    QVERIFY2(start_name.startsWith(QStringLiteral("quenlit-")), qPrintable(start_name));
+    QVERIFY2(warned, name);
+    // The path and the system's reason.
+    QVERIFY2(message.contains(QDir::toNativeSeparators(target)), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("No such file or directory")), qPrintable(message));
+    QVERIFY(!QFileInfo::exists(target));
+  }
 }
 
 int main(int argc, char** argv) { return quenlit::testing::run_isolated<PlotTest>(argc, argv); }
