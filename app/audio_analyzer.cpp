@@ -3,6 +3,9 @@
 #include <qcustomplot.h>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -88,6 +91,27 @@ void reserve_readout_width(QLabel* label) {
   label->setText(shown);
   label->setMinimumWidth(widest);
 }
+
+// Ctrl+C in a status line with a selection copies the selection, not the
+// window's "Copy peaks"; a label has no such key of its own.
+class CopySelection : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* label = qobject_cast<QLabel*>(watched);
+    const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+    if (!label || !key || !label->hasSelectedText() ||
+        !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+      return false;
+    }
+    // Accepting the override keeps the shortcut from firing; the press copies.
+    event->accept();
+    if (event->type() == QEvent::KeyPress) QGuiApplication::clipboard()->setText(label->selectedText());
+    return true;
+  }
+};
 
 QPushButton* add_button(QHBoxLayout* row, const char* name, const QString& text, int width) {
   auto* button = named(new QPushButton(text), name);
@@ -223,6 +247,15 @@ void AudioAnalyzer::init_ui() {
       "font-family:Consolas; color:#FF3333; background:#000; padding:5px; border-top: 1px solid "
       "#333;"));
   root->addWidget(delta_label);
+  // Thirty peaks do not fit on one line: both lines wrap at their blanks, which
+  // never fall inside a number, and take the height from the plot. Their text
+  // can be selected and copied.
+  auto* copy_selection = new CopySelection(this);
+  for (QLabel* line : {peak_label, delta_label}) {
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->installEventFilter(copy_selection);
+  }
 
   connect(device_box, &QComboBox::currentIndexChanged, this, &AudioAnalyzer::restart_stream);
   connect(fft_slider, &QSlider::valueChanged, this, &AudioAnalyzer::on_fft_change);

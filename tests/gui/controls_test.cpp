@@ -7,8 +7,11 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTextLayout>
 #include <QRegularExpression>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QSettings>
 #include <QSlider>
@@ -39,6 +42,7 @@ class ControlsTest : public QObject {
   void slidersStayPutWhileTheReadoutChanges();
   void aboutNamesTheBuildAndItsLibraries();
   void windowFitsItsScreen();
+  void longStatusLinesWrapBetweenEntries();
 
  private:
   QString settings_root_;
@@ -146,9 +150,82 @@ void ControlsTest::windowFitsItsScreen() {
     auto* w = control<QWidget>(window, name);
     const QRect r(w->mapTo(window.centralWidget(), QPoint()), w->size());
     QVERIFY2(inside.contains(r), name);
-    QVERIFY2(w->height() >= w->sizeHint().height(), name);
+    const int wanted = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height();
+    QVERIFY2(w->height() >= wanted, name);
   }
   QVERIFY(window.plot()->height() > 50);
+}
+
+void ControlsTest::longStatusLinesWrapBetweenEntries() {
+  // White noise: hundreds of peaks in the whole band.
+  auto fake = std::make_shared<FakeBackend>();
+  fake->device_list = {DeviceInfo{0, "Mic", 1, 48000.0}};
+  fake->source = [](std::int64_t position, float* block, unsigned long frames) {
+    std::uint32_t state = static_cast<std::uint32_t>(position) * 2654435761u + 1u;
+    for (unsigned long i = 0; i < frames; ++i) {
+      state = state * 1664525u + 1013904223u;
+      block[i] = static_cast<float>(state) / 4294967296.0f - 0.5f;
+    }
+  };
+  AudioAnalyzer window(fake);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QSize size = window.size();
+  control<QLineEdit>(window, "center_input")->setText(QStringLiteral("12000"));
+  control<QLineEdit>(window, "span_input")->setText(QStringLiteral("12000"));
+  control<QSlider>(window, "num_peaks_slider")->setValue(30);
+  QTRY_COMPARE(fake->opened, 1);
+  control<QSlider>(window, "fft_slider")->setValue(10);
+  QTRY_VERIFY(window.accumulator().buffered() >= 2);
+  window.stop_stream();
+  window.accumulator().wait_idle();
+  window.update_ui();
+  window.take_snapshot();
+  window.update_ui();
+  QCoreApplication::processEvents();
+  window.centralWidget()->layout()->activate();
+
+  QCOMPARE(quenlit::testing::status_entries(window).size(), 30);
+  QCOMPARE(window.size(), size);  // the lines did not widen the window
+  for (const char* name : {"peak_label", "delta_label"}) {
+    auto* line = control<QLabel>(window, name);
+    QVERIFY2(line->textInteractionFlags() & Qt::TextSelectableByMouse, name);
+    const int width = line->contentsRect().width() - 2 * line->margin();
+    QVERIFY2(line->width() <= window.centralWidget()->width(), name);
+
+    // Lay the text out as the label does: several lines, every one shown,
+    // each break after a blank.
+    QTextLayout layout(line->text(), line->font());
+    layout.setTextOption(QTextOption(Qt::AlignLeft));
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    QList<int> starts;
+    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+      l.setLineWidth(width);
+      starts << l.textStart();
+    }
+    layout.endLayout();
+    QVERIFY2(starts.size() >= 2, qPrintable(QStringLiteral("%1: %2").arg(name, line->text())));
+    for (int start : starts.mid(1)) {
+      QVERIFY2(line->text().at(start - 1) == QLatin1Char(' '), qPrintable(line->text().mid(start - 10, 20)));
+    }
+    // Tall enough for every line.
+    QVERIFY2(line->contentsRect().height() >= starts.size() * QFontMetrics(line->font()).lineSpacing(), name);
+    const QRect r(line->mapTo(window.centralWidget(), QPoint()), line->size());
+    QVERIFY2(window.centralWidget()->rect().contains(r), name);
+  }
+
+  // A selection in a status line copies as such.
+  auto* peaks = control<QLabel>(window, "peak_label");
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  peaks->setFocus();
+  peaks->setSelection(0, 5);
+  QCOMPARE(peaks->selectedText(), QStringLiteral("PEAKS"));
+  QTest::keyClick(peaks, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("PEAKS"));
 }
 
 int main(int argc, char** argv) { return quenlit::testing::run_isolated<ControlsTest>(argc, argv); }
