@@ -26,6 +26,7 @@
 #include "analysis/clock.h"
 #include "analysis/text_format.h"
 #include "app/about.h"
+#include "app/control_help.h"
 #include "app/plot_menu.h"
 #include "app/settings_table.h"
 #include "capture/portaudio_backend.h"
@@ -256,6 +257,8 @@ void AudioAnalyzer::init_ui() {
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->installEventFilter(copy_selection);
   }
+
+  apply_control_help(*this);
 
   connect(device_box, &QComboBox::currentIndexChanged, this, &AudioAnalyzer::restart_stream);
   connect(fft_slider, &QSlider::valueChanged, this, &AudioAnalyzer::on_fft_change);

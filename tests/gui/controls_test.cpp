@@ -6,7 +6,10 @@
 #include <fftw3.h>
 #include <qcustomplot.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
 #include <QClipboard>
 #include <QTextLayout>
 #include <QRegularExpression>
@@ -43,6 +46,7 @@ class ControlsTest : public QObject {
   void aboutNamesTheBuildAndItsLibraries();
   void windowFitsItsScreen();
   void longStatusLinesWrapBetweenEntries();
+  void everyControlExplainsItself();
 
  private:
   QString settings_root_;
@@ -226,6 +230,67 @@ void ControlsTest::longStatusLinesWrapBetweenEntries() {
   QCOMPARE(peaks->selectedText(), QStringLiteral("PEAKS"));
   QTest::keyClick(peaks, Qt::Key_C, Qt::ControlModifier);
   QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("PEAKS"));
+}
+
+void ControlsTest::everyControlExplainsItself() {
+  auto fake = std::make_shared<FakeBackend>();
+  fake->device_list = {DeviceInfo{0, "Mic", 1, 48000.0}};
+  fake->block_limit = 0;
+  AudioAnalyzer window(fake);
+  QWidget* plot = window.plot();
+  QVERIFY(!plot->accessibleName().isEmpty());
+
+  int controls = 0, captions = 0;
+  for (QWidget* w : window.centralWidget()->findChildren<QWidget*>()) {
+    if (w == plot || plot->isAncestorOf(w)) continue;
+    // The parts of a control (a combo box's list) are the control's matter.
+    bool part = false;
+    for (QWidget* p = w->parentWidget(); p != window.centralWidget(); p = p->parentWidget()) {
+      part = part || qobject_cast<QComboBox*>(p);
+    }
+    if (part) continue;
+    const QString name = w->objectName();
+    const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                       qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                       qobject_cast<QProgressBar*>(w);
+    auto* label = qobject_cast<QLabel*>(w);
+    if (input) {
+      ++controls;
+      QVERIFY2(!name.isEmpty(), w->metaObject()->className());
+      QVERIFY2(!w->toolTip().isEmpty(), qPrintable(name + QStringLiteral(": no tooltip")));
+      QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(name + QStringLiteral(": no name")));
+    } else if (label && !name.isEmpty()) {
+      // A readout: its text is its name; the tooltip says what it shows.
+      QVERIFY2(!w->toolTip().isEmpty(), qPrintable(name + QStringLiteral(": no tooltip")));
+    } else if (label) {
+      // A caption names the control right after it and is its buddy.
+      ++captions;
+      QVERIFY2(label->buddy(), qPrintable(label->text()));
+      QWidget* next = nullptr;
+      for (QBoxLayout* row : window.centralWidget()->findChildren<QBoxLayout*>()) {
+        const int i = row->indexOf(label);
+        for (int j = i + 1; i >= 0 && j < row->count() && !next; ++j) next = row->itemAt(j)->widget();
+      }
+      QCOMPARE(label->buddy(), next);
+    }
+  }
+  QVERIFY(controls >= 19);
+  QVERIFY(captions >= 9);
+
+  // What the tooltips must say: units, the RF meaning of the half-width, shortcuts.
+  const struct {
+    const char* control;
+    const char* says;
+  } musts[] = {
+      {"center_input", "Hz"},   {"span_input", "Hz"},      {"span_input", "RF"},
+      {"nrf_input", "kHz"},     {"drf_input", "kHz"},      {"crf_input", "kHz"},
+      {"avg_slider", "spectra"}, {"y_min_input", "dB"},    {"y_max_input", "dB"},
+      {"freeze_btn", "(F)"},    {"clear_btn", "(Shift+F)"}, {"fft_slider", "samples"},
+  };
+  for (const auto& m : musts) {
+    const QString tip = control<QWidget>(window, m.control)->toolTip();
+    QVERIFY2(tip.contains(QLatin1String(m.says)), qPrintable(QStringLiteral("%1: %2").arg(m.control, tip)));
+  }
 }
 
 int main(int argc, char** argv) { return quenlit::testing::run_isolated<ControlsTest>(argc, argv); }
