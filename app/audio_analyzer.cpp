@@ -31,6 +31,7 @@
 #include "app/settings_table.h"
 #include "capture/portaudio_backend.h"
 #include "display/refresh.h"
+#include "display/trace_export.h"
 
 namespace quenlit {
 
@@ -348,6 +349,13 @@ void AudioAnalyzer::update_ui() {
 
   const ViewTexts out = view_->draw(in);
   peak_label->setText(QString::fromStdString(out.status));
+  // Each listed peak's level, which the line leaves out: a peak far below
+  // anything real shows as such.
+  const SpectrumView::Listed& listed = view_->listed();
+  const std::string levels = peaks_level_lines(listed.texts, listed.peaks, listed.rf_mode);
+  peak_label->setToolTip(levels.empty() ? control_tip("peak_label")
+                                        : control_tip("peak_label") + QStringLiteral("\n\n") +
+                                              QString::fromStdString(levels));
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
 }
 

@@ -3,6 +3,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QWidget>
+#include <string_view>
 
 namespace quenlit {
 
@@ -68,6 +69,13 @@ const std::array<ControlHelp, 29> kControlHelp{{
      "Each listed peak against the nearest peak of the reference: frequency and level differences"},
     {"plot_widget", nullptr, "Spectrum", nullptr},
 }};
+
+QString control_tip(const char* control) {
+  for (const ControlHelp& h : kControlHelp) {
+    if (std::string_view(h.control) == control && h.tip) return QString::fromUtf8(h.tip);
+  }
+  return {};
+}
 
 void apply_control_help(QWidget& window) {
   const QList<QLabel*> labels = window.findChildren<QLabel*>();

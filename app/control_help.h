@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <array>
 
 class QWidget;
@@ -18,6 +19,9 @@ struct ControlHelp {
 };
 
 extern const std::array<ControlHelp, 29> kControlHelp;
+
+// The tooltip of `control` in kControlHelp; empty for one it does not list.
+QString control_tip(const char* control);
 
 // Applies kControlHelp to the controls under `window`; entries whose control
 // is absent are left out. GUI thread.

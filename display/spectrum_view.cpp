@@ -12,6 +12,11 @@
 namespace quenlit {
 
 namespace {
+// Pixels between a hanging label and its peak's line.
+constexpr int kHangGap = 3;
+}  // namespace
+
+namespace {
 
 // The first k peaks of a trace in the window by level, by the estimator chosen.
 LoudestInWindow loudest_of(const Trace& t, const Window& window, int k, bool exact) {
@@ -234,12 +239,18 @@ std::vector<Peak> SpectrumView::draw_labels(const std::vector<Peak>& loudest, in
                                             std::vector<std::string>& status, bool& changed) {
   std::vector<LabelSpec> labels;
   std::vector<Peak> shown;
+  const QCPRange levels = plot_->yAxis->range();
   for (const Peak& p : loudest) {
     const std::optional<PeakText> text = peak_text(p.x, prec, in.rf_mode, in.current_khz);
     if (!text) continue;  // this peak gets neither a label nor a status entry
-    labels.push_back({text->label, p.x, p.db + 2.0, in.vertical_labels});
     status.push_back(text->status);
     shown.push_back(p);
+    // Below the levels shown a label would only appear as a fragment along
+    // the bottom axis: the status line lists the peak, the plot does not.
+    if (p.db < levels.lower) continue;
+    LabelSpec label{text->label, p.x, p.db + 2.0, in.vertical_labels};
+    fit_below_top(label);
+    labels.push_back(std::move(label));
   }
   // Items are replaced only when something about them changed; the plot then
   // shows exactly what recreating them every refresh would show.
@@ -262,17 +273,46 @@ std::vector<Peak> SpectrumView::draw_labels(const std::vector<Peak>& loudest, in
     QCPItemText* item = text_items_[i];
     item->setText(QString::fromStdString(l.text));
     item->position->setCoords(l.x, l.y);
+    // The alignment names the point of the unturned text that sits at the
+    // position; a turned label turns about it.
     if (l.vertical) {
-      // Left middle at the point, turned to read upwards from just above the peak.
-      item->setPositionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       item->setRotation(-90);
+      if (l.hangs == 0) {
+        // Left middle at the point: reads upwards from just above the peak.
+        item->setPositionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        item->setPadding(QMargins());
+      } else {
+        // Its end at the top edge, beside the peak's line.
+        item->setPositionAlignment(Qt::AlignRight | (l.hangs > 0 ? Qt::AlignTop : Qt::AlignBottom));
+        item->setPadding(QMargins(0, kHangGap, 0, kHangGap));
+      }
     } else {
-      item->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
       item->setRotation(0);
+      if (l.hangs == 0) {
+        item->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        item->setPadding(QMargins());
+      } else {
+        item->setPositionAlignment((l.hangs > 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop);
+        item->setPadding(QMargins(kHangGap, 0, kHangGap, 0));
+      }
     }
   }
   drawn_labels_ = std::move(labels);
   return shown;
+}
+
+void SpectrumView::fit_below_top(LabelSpec& label) const {
+  // A plot not on screen has no geometry yet; its labels are placed again
+  // on the first refresh after it is shown.
+  const QRect area = plot_->axisRect()->rect();
+  if (!plot_->isVisible() || area.height() <= 0) return;
+  const QFontMetrics metrics(text_items_.empty() ? plot_->font() : text_items_.front()->font());
+  const int length = metrics.horizontalAdvance(QString::fromStdString(label.text));
+  const int height = label.vertical ? length : metrics.height();
+  if (plot_->yAxis->coordToPixel(label.y) - height >= area.top()) return;
+  const int across = (label.vertical ? metrics.height() : length) + 2 * kHangGap;
+  label.y = plot_->yAxis->range().upper;
+  label.hangs = plot_->xAxis->coordToPixel(label.x) + across <= area.right() ? 1 : -1;
 }
 
 std::optional<std::string> SpectrumView::delta_text(const std::vector<Peak>& shown,

@@ -183,8 +183,13 @@ class SpectrumView {
     std::string text;
     double x = 0.0, y = 0.0;
     bool vertical = false;
+    // Where above its peak it would be cut: hanging from the top edge beside
+    // the peak's line, on its right (+1) or, without room there, its left (-1).
+    int hangs = 0;
     bool operator==(const LabelSpec&) const = default;
   };
+  // Hangs the label from the top when above its point it would reach past it.
+  void fit_below_top(LabelSpec& label) const;
   std::vector<LabelSpec> drawn_labels_;
   std::vector<QCPItemText*> text_items_;
   Listed listed_;

@@ -29,6 +29,17 @@ std::string peaks_copy_text(const std::vector<std::string>& texts, const std::ve
   return out;
 }
 
+std::string peaks_level_lines(const std::vector<std::string>& texts, const std::vector<Peak>& peaks,
+                              bool rf_mode) {
+  std::string out;
+  const std::size_t n = std::min(texts.size(), peaks.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) out += '\n';
+    out += texts[i] + ' ' + unit(rf_mode) + "   " + format_fixed(peaks[i].db, 2) + " dB";
+  }
+  return out;
+}
+
 bool write_trace_csv(const Trace& live, const Trace* reference,
                      const std::function<bool(std::string_view)>& sink) {
   const std::size_t n_live = live.x ? live.x->size() : 0;

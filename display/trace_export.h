@@ -16,6 +16,11 @@ namespace quenlit {
 std::string peaks_copy_text(const std::vector<std::string>& texts, const std::vector<Peak>& peaks,
                             bool rf_mode);
 
+// One line per listed peak, its status text with the unit and its level to
+// 0.01 dB: "990.745 Hz   -20.31 dB". Empty without peaks.
+std::string peaks_level_lines(const std::vector<std::string>& texts, const std::vector<Peak>& peaks,
+                              bool rf_mode);
+
 // The live trace as CSV, frequency and level per row in the shortest text that
 // reads back to the same double; with a reference, two more columns for it
 // (in its own unit, which may differ; rows beyond the shorter trace leave its

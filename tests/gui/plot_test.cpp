@@ -152,6 +152,8 @@ class PlotTest : public QObject {
   void exportedTraceReadsBack();
   void savedImageHasThePlotsSize();
   void dialogsStartInDocumentsAndFailuresSayWhy();
+  void labelsOnlyForPeaksInTheYRange_data();
+  void labelsOnlyForPeaksInTheYRange();
 
  private:
   QString settings_root_;
@@ -529,6 +531,79 @@ void PlotTest::dialogsStartInDocumentsAndFailuresSayWhy() {
     QVERIFY2(message.contains(QStringLiteral("No such file or directory")), qPrintable(message));
     QVERIFY(!QFileInfo::exists(target));
   }
+}
+
+void PlotTest::labelsOnlyForPeaksInTheYRange_data() {
+  QTest::addColumn<QString>("lower");
+  QTest::addColumn<QString>("upper");
+  QTest::addColumn<bool>("vertical");
+  for (bool vertical : {false, true}) {
+    const char* turn = vertical ? "vertical" : "upright";
+    QTest::addRow("all levels, %s", turn) << "-200" << "0" << vertical;
+    QTest::addRow("the weak tone below, %s", turn) << "-45" << "0" << vertical;
+    QTest::addRow("no room above the loudest, %s", turn) << "-200" << "-11" << vertical;
+    QTest::addRow("the loudest above the top, %s", turn) << "-200" << "-30" << vertical;
+    QTest::addRow("the loudest above, the weak in range, %s", turn) << "-60" << "-40" << vertical;
+  }
+}
+
+void PlotTest::labelsOnlyForPeaksInTheYRange() {
+  QFETCH(QString, lower);
+  QFETCH(QString, upper);
+  QFETCH(bool, vertical);
+
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  w.resize(1200, 850);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  rig.set_text("center_input", QStringLiteral("2000"));
+  rig.set_text("span_input", QStringLiteral("1500"));
+  control<QCheckBox>(w, "vert_labels_cb")->setChecked(vertical);
+  CAPTURE(rig);
+  auto* status = control<QLabel>(w, "peak_label");
+  w.update_ui();
+  const QString line = status->text();
+  const QStringList entries = status_entries(w);
+  QVERIFY2(entries.size() >= 2, qPrintable(line));  // -12 dB at 1 kHz, -52 dB at 1.3 kHz
+
+  rig.set_text("y_min_input", lower);
+  rig.set_text("y_max_input", upper);
+  QCustomPlot* plot = w.plot();
+  QCOMPARE(plot->yAxis->range(), QCPRange(lower.toDouble(), upper.toDouble()));
+  plot->replot(QCustomPlot::rpImmediateRefresh);
+  w.update_ui();
+  plot->replot(QCustomPlot::rpImmediateRefresh);
+  QCOMPARE(status->text(), line);  // the status line lists what it did
+
+  // The tooltip gives each listed peak's level; those in range are labelled.
+  const QStringList tip = status->toolTip().split(QLatin1Char('\n'));
+  QVERIFY(tip.size() >= entries.size() + 2);
+  const QStringList levels = tip.mid(tip.size() - entries.size());
+  QStringList expected;
+  for (int i = 0; i < entries.size(); ++i) {
+    const QStringList parts = levels[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(parts[0], entries[i]);
+    QCOMPARE(parts[1], QStringLiteral("Hz"));
+    QCOMPARE(parts[3], QStringLiteral("dB"));
+    if (parts[2].toDouble() >= lower.toDouble()) expected << entries[i];
+  }
+  QStringList drawn;
+  const QRect area = plot->axisRect()->rect();
+  for (int i = 0; i < plot->itemCount(); ++i) {
+    auto* t = qobject_cast<QCPItemText*>(plot->item(i));
+    if (!t) continue;
+    drawn << t->text();
+    // Whole, inside the plot.
+    for (QCPItemAnchor* corner : {t->topLeft, t->topRight, t->bottomLeft, t->bottomRight}) {
+      const QPointF p = corner->pixelPosition();
+      QVERIFY2(p.x() >= area.left() - 1 && p.x() <= area.right() + 1 && p.y() >= area.top() - 1 &&
+                   p.y() <= area.bottom() + 1,
+               qPrintable(QStringLiteral("%1 at %2, %3").arg(t->text()).arg(p.x()).arg(p.y())));
+    }
+  }
+  QCOMPARE(drawn, expected);
 }
 
 int main(int argc, char** argv) { return quenlit::testing::run_isolated<PlotTest>(argc, argv); }
