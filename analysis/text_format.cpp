@@ -44,4 +44,14 @@ std::string resolution_readout(int fft_len, int fs) {
          format_fixed(seconds, 2) + "s]";
 }
 
+std::vector<std::string> common_resolution_readouts() {
+  static constexpr int kRates[] = {8000,  11025, 16000,  22050,  32000,  44100,
+                                   48000, 88200, 96000, 176400, 192000, 384000};
+  std::vector<std::string> out;
+  for (int e = 10; e <= 21; ++e) {
+    for (int fs : kRates) out.push_back(resolution_readout(1 << e, fs));
+  }
+  return out;
+}
+
 }  // namespace quenlit

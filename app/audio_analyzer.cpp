@@ -3,6 +3,9 @@
 #include <qcustomplot.h>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -13,15 +16,22 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "analysis/clock.h"
 #include "analysis/text_format.h"
+#include "app/about.h"
+#include "app/control_help.h"
+#include "app/plot_menu.h"
 #include "app/settings_table.h"
 #include "capture/portaudio_backend.h"
 #include "display/refresh.h"
+#include "display/trace_export.h"
 
 namespace quenlit {
 
@@ -71,6 +81,40 @@ QCheckBox* add_check(QHBoxLayout* row, const char* name, const QString& text) {
   return check;
 }
 
+// The readout changes length with the frame length and the rate; its widest
+// text is reserved, so that the slider beside it never moves under the mouse.
+void reserve_readout_width(QLabel* label) {
+  const QString shown = label->text();
+  int widest = label->sizeHint().width();
+  for (const std::string& text : common_resolution_readouts()) {
+    label->setText(QString::fromStdString(text));
+    widest = std::max(widest, label->sizeHint().width());
+  }
+  label->setText(shown);
+  label->setMinimumWidth(widest);
+}
+
+// Ctrl+C in a status line with a selection copies the selection, not the
+// window's "Copy peaks"; a label has no such key of its own.
+class CopySelection : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* label = qobject_cast<QLabel*>(watched);
+    const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+    if (!label || !key || !label->hasSelectedText() ||
+        !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+      return false;
+    }
+    // Accepting the override keeps the shortcut from firing; the press copies.
+    event->accept();
+    if (event->type() == QEvent::KeyPress) QGuiApplication::clipboard()->setText(label->selectedText());
+    return true;
+  }
+};
+
 QPushButton* add_button(QHBoxLayout* row, const char* name, const QString& text, int width) {
   auto* button = named(new QPushButton(text), name);
   button->setFixedWidth(width);
@@ -88,7 +132,8 @@ AudioAnalyzer::AudioAnalyzer(std::shared_ptr<AudioBackend> backend)
       backend_(std::move(backend)),
       capture_(*backend_, accumulator_) {
   setWindowTitle(QStringLiteral("Quenlit 1.0"));
-  setMinimumSize(1200, 850);
+  fit_to_screen();
+  resize(minimumSize());
   init_ui();
   load_config();
   refresh_devices();
@@ -117,6 +162,7 @@ void AudioAnalyzer::init_ui() {
   device_box->setMaximumWidth(300);
   row1->addWidget(device_box);
   res_label = named(add_label(row1, QStringLiteral("FFT: 262,144")), "res_label");
+  reserve_readout_width(res_label);
   fft_slider = add_slider(row1, "fft_slider", 500);
   prog_bar = named(new QProgressBar(), "prog_bar");
   prog_bar->setRange(0, 100);
@@ -190,6 +236,9 @@ void AudioAnalyzer::init_ui() {
   root->addWidget(view_->plot(), 1);
   accumulator_.set_publish_listener(
       [view = view_.get()](const std::shared_ptr<const DisplaySpectrum>& s) { view->prepare(s); });
+  plot_menu_ = new PlotMenu(this, *view_,
+                            {[this] { take_snapshot(); }, [this] { clear_snapshot(); },
+                             [this] { reset_y(); }});
 
   peak_label = named(new QLabel(QStringLiteral("Analyzing...")), "peak_label");
   peak_label->setStyleSheet(QStringLiteral(
@@ -200,6 +249,17 @@ void AudioAnalyzer::init_ui() {
       "font-family:Consolas; color:#FF3333; background:#000; padding:5px; border-top: 1px solid "
       "#333;"));
   root->addWidget(delta_label);
+  // Thirty peaks do not fit on one line: both lines wrap at their blanks, which
+  // never fall inside a number, and take the height from the plot. Their text
+  // can be selected and copied.
+  auto* copy_selection = new CopySelection(this);
+  for (QLabel* line : {peak_label, delta_label}) {
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->installEventFilter(copy_selection);
+  }
+
+  apply_control_help(*this);
 
   connect(device_box, &QComboBox::currentIndexChanged, this, &AudioAnalyzer::restart_stream);
   connect(fft_slider, &QSlider::valueChanged, this, &AudioAnalyzer::on_fft_change);
@@ -289,6 +349,13 @@ void AudioAnalyzer::update_ui() {
 
   const ViewTexts out = view_->draw(in);
   peak_label->setText(QString::fromStdString(out.status));
+  // Each listed peak's level, which the line leaves out: a peak far below
+  // anything real shows as such.
+  const SpectrumView::Listed& listed = view_->listed();
+  const std::string levels = peaks_level_lines(listed.texts, listed.peaks, listed.rf_mode);
+  peak_label->setToolTip(levels.empty() ? control_tip("peak_label")
+                                        : control_tip("peak_label") + QStringLiteral("\n\n") +
+                                              QString::fromStdString(levels));
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
 }
 
@@ -330,6 +397,14 @@ void AudioAnalyzer::calibrate_clock() {
   ppm_input->setText(QString::fromStdString(*result.ppm_text));
 }
 
+void AudioAnalyzer::reset_y() {
+  if (auto_y_cb->isChecked()) {
+    update_ui();
+  } else {
+    view_->apply_y_fields(text_of(y_min_input), text_of(y_max_input));
+  }
+}
+
 void AudioAnalyzer::take_snapshot() { view_->freeze(); }
 
 void AudioAnalyzer::clear_snapshot() {
@@ -343,11 +418,43 @@ void AudioAnalyzer::toggle_rf_cal(bool checked) {
 }
 
 void AudioAnalyzer::show_about() {
-  const QString text = QStringLiteral("by %1<br>%2<br><a href=\"%3\">Website</a>")
-                           .arg(QStringLiteral(QUENLIT_AUTHOR).toHtmlEscaped(),
-                                QStringLiteral(QUENLIT_CONTACT).toHtmlEscaped(),
-                                QStringLiteral(QUENLIT_WEBSITE).toHtmlEscaped());
-  QMessageBox::about(this, QStringLiteral("About"), text);
+  QMessageBox::about(this, QStringLiteral("About"), about_text());
+}
+
+// 1200x850 where the screen has room for it, and never a minimum larger than
+// the screen's usable area (a 1366x768 laptop, 1920x1080 at 125 %): the status
+// lines, the program's main output, must stay on the screen; the plot shrinks.
+void AudioAnalyzer::fit_to_screen() {
+  const QScreen* s = screen();
+  if (!s) return;
+  QSize room = s->availableGeometry().size();
+  if (const QWindow* w = windowHandle()) {
+    const QMargins frame = w->frameMargins();
+    room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+  }
+  setMinimumSize(QSize(1200, 850).boundedTo(room));
+  if (size().width() > room.width() || size().height() > room.height()) {
+    resize(size().boundedTo(room));
+  }
+}
+
+void AudioAnalyzer::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The frame is known now, and the window may go to another screen later.
+  if (QWindow* w = windowHandle(); w && !watched_screen_) {
+    connect(w, &QWindow::screenChanged, this, [this](QScreen* s) {
+      if (watched_screen_) disconnect(watched_screen_, nullptr, this, nullptr);
+      watched_screen_ = s;
+      if (s) connect(s, &QScreen::availableGeometryChanged, this, &AudioAnalyzer::fit_to_screen);
+      fit_to_screen();
+    });
+    watched_screen_ = w->screen();
+    if (watched_screen_) {
+      connect(watched_screen_, &QScreen::availableGeometryChanged, this,
+              &AudioAnalyzer::fit_to_screen);
+    }
+  }
+  fit_to_screen();
 }
 
 void AudioAnalyzer::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSettings>
 #include <memory>
 #include <optional>
@@ -18,11 +19,14 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScreen;
 class QPushButton;
 class QSlider;
 class QTimer;
 
 namespace quenlit {
+
+class PlotMenu;
 
 // The one main window: its controls and their wiring, the settings, and the
 // order of each refresh. Capture and drawing live in rooms of their own.
@@ -49,6 +53,8 @@ class AudioAnalyzer : public QMainWindow {
   // Asks the true frequency of the strongest peak in view and sets the clock
   // error that makes it read so.
   void calibrate_clock();
+  // The Y fields' range, or with "Auto" the range of the visible points.
+  void reset_y();
   // Stops and closes the capture stream; the shutdown after the event loop.
   void stop_stream();
 
@@ -63,13 +69,16 @@ class AudioAnalyzer : public QMainWindow {
   const Trace& current_trace() const { return view_->current_trace(); }
   const std::optional<Trace>& snapshot() const { return view_->reference(); }
   QCustomPlot* plot() const { return view_->plot(); }
+  PlotMenu* plot_menu() const { return plot_menu_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void apply_y_fields();
   void show_clock_state();
+  void fit_to_screen();
 
   QSettings settings;
   std::shared_ptr<AudioBackend> backend_;
@@ -77,6 +86,7 @@ class AudioAnalyzer : public QMainWindow {
   CaptureControl capture_;
   int fft_len_ = 262144;
   std::unique_ptr<SpectrumView> view_;
+  PlotMenu* plot_menu_ = nullptr;
 
   // Controls, named as their objectName.
   QComboBox* device_box = nullptr;
@@ -109,6 +119,7 @@ class AudioAnalyzer : public QMainWindow {
   QLabel* peak_label = nullptr;
   QLabel* delta_label = nullptr;
   QTimer* timer = nullptr;
+  QPointer<QScreen> watched_screen_;
 };
 
 }  // namespace quenlit

@@ -66,6 +66,12 @@ class PortAudioStream : public AudioStream {
 
 }  // namespace
 
+std::string audio_library_version() {
+  const PaVersionInfo* v = Pa_GetVersionInfo();
+  return std::to_string(v->versionMajor) + "." + std::to_string(v->versionMinor) + "." +
+         std::to_string(v->versionSubMinor);
+}
+
 int live_portaudio_streams() { return g_live_streams.load(); }
 
 PortAudioSystem::PortAudioSystem() : ok_(Pa_Initialize() == paNoError) {}

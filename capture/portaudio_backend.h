@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "capture/audio_backend.h"
 
 namespace quenlit {
@@ -16,6 +18,9 @@ class PortAudioSystem {
  private:
   bool ok_ = false;
 };
+
+// The audio library's version, "19.6.0"; needs no initialisation. Any thread.
+std::string audio_library_version();
 
 // PortAudio streams opened and not yet closed, abandoned ones included.
 int live_portaudio_streams();

@@ -6,9 +6,15 @@
 #include "analysis/estimator.h"
 #include "analysis/number.h"
 #include "analysis/text_format.h"
+#include "display/plot_style.h"
 #include "display/reference.h"
 
 namespace quenlit {
+
+namespace {
+// Pixels between a hanging label and its peak's line.
+constexpr int kHangGap = 3;
+}  // namespace
 
 namespace {
 
@@ -76,14 +82,7 @@ SpectrumView::SpectrumView(QWidget* parent,
   plot_->setObjectName(QStringLiteral("plot_widget"));
   plot_->yAxis->setLabel(QStringLiteral("Magnitude (dB)"));
   plot_->xAxis->setLabel(QStringLiteral("Audio (Hz)"));
-  for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) {
-    QPen pen = axis->grid()->pen();
-    QColor grid = pen.color();
-    grid.setAlphaF(0.3);
-    pen.setColor(grid);
-    axis->grid()->setPen(pen);
-    axis->grid()->setVisible(true);
-  }
+  style_plot(plot_);
   // A million points per trace: the fast polyline path keeps a replot in milliseconds.
   plot_->setPlottingHint(QCP::phFastPolylines, true);
   plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -93,6 +92,7 @@ SpectrumView::SpectrumView(QWidget* parent,
   reference_curve_ = plot_->addGraph();
   reference_curve_->setObjectName(QStringLiteral("snapshot_curve"));
   reference_curve_->setPen(QPen(QColor(QStringLiteral("#FF3333")), 1, Qt::DashLine));
+  cursor_ = new CursorReadout(plot_, [this]() -> const Trace& { return current_; });
 }
 
 SpectrumView::~SpectrumView() = default;
@@ -151,8 +151,12 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
   bool labels_changed = false;
   const std::vector<Peak> shown = draw_labels(peaks_.loudest, prec, in, status, labels_changed);
   out.status = peaks_status_line(status);
+  listed_ = Listed{status, shown, in.rf_mode};
   out.delta = delta_text(shown, window, prec, in);
-  if (dirty || labels_changed) plot_->replot(QCustomPlot::rpQueuedReplot);
+  if (dirty || labels_changed) {
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+    cursor_->refresh();
+  }
   return out;
 }
 
@@ -235,12 +239,18 @@ std::vector<Peak> SpectrumView::draw_labels(const std::vector<Peak>& loudest, in
                                             std::vector<std::string>& status, bool& changed) {
   std::vector<LabelSpec> labels;
   std::vector<Peak> shown;
+  const QCPRange levels = plot_->yAxis->range();
   for (const Peak& p : loudest) {
     const std::optional<PeakText> text = peak_text(p.x, prec, in.rf_mode, in.current_khz);
     if (!text) continue;  // this peak gets neither a label nor a status entry
-    labels.push_back({text->label, p.x, p.db + 2.0, in.vertical_labels});
     status.push_back(text->status);
     shown.push_back(p);
+    // Below the levels shown a label would only appear as a fragment along
+    // the bottom axis: the status line lists the peak, the plot does not.
+    if (p.db < levels.lower) continue;
+    LabelSpec label{text->label, p.x, p.db + 2.0, in.vertical_labels};
+    fit_below_top(label);
+    labels.push_back(std::move(label));
   }
   // Items are replaced only when something about them changed; the plot then
   // shows exactly what recreating them every refresh would show.
@@ -263,17 +273,46 @@ std::vector<Peak> SpectrumView::draw_labels(const std::vector<Peak>& loudest, in
     QCPItemText* item = text_items_[i];
     item->setText(QString::fromStdString(l.text));
     item->position->setCoords(l.x, l.y);
+    // The alignment names the point of the unturned text that sits at the
+    // position; a turned label turns about it.
     if (l.vertical) {
-      // Left middle at the point, turned to read upwards from just above the peak.
-      item->setPositionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       item->setRotation(-90);
+      if (l.hangs == 0) {
+        // Left middle at the point: reads upwards from just above the peak.
+        item->setPositionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        item->setPadding(QMargins());
+      } else {
+        // Its end at the top edge, beside the peak's line.
+        item->setPositionAlignment(Qt::AlignRight | (l.hangs > 0 ? Qt::AlignTop : Qt::AlignBottom));
+        item->setPadding(QMargins(0, kHangGap, 0, kHangGap));
+      }
     } else {
-      item->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
       item->setRotation(0);
+      if (l.hangs == 0) {
+        item->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        item->setPadding(QMargins());
+      } else {
+        item->setPositionAlignment((l.hangs > 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop);
+        item->setPadding(QMargins(kHangGap, 0, kHangGap, 0));
+      }
     }
   }
   drawn_labels_ = std::move(labels);
   return shown;
+}
+
+void SpectrumView::fit_below_top(LabelSpec& label) const {
+  // A plot not on screen has no geometry yet; its labels are placed again
+  // on the first refresh after it is shown.
+  const QRect area = plot_->axisRect()->rect();
+  if (!plot_->isVisible() || area.height() <= 0) return;
+  const QFontMetrics metrics(text_items_.empty() ? plot_->font() : text_items_.front()->font());
+  const int length = metrics.horizontalAdvance(QString::fromStdString(label.text));
+  const int height = label.vertical ? length : metrics.height();
+  if (plot_->yAxis->coordToPixel(label.y) - height >= area.top()) return;
+  const int across = (label.vertical ? metrics.height() : length) + 2 * kHangGap;
+  label.y = plot_->yAxis->range().upper;
+  label.hangs = plot_->xAxis->coordToPixel(label.x) + across <= area.right() ? 1 : -1;
 }
 
 std::optional<std::string> SpectrumView::delta_text(const std::vector<Peak>& shown,

@@ -14,6 +14,7 @@
 #include "analysis/peaks.h"
 #include "analysis/rf_axis.h"
 #include "capture/averager.h"
+#include "display/cursor_readout.h"
 #include "display/refresh.h"
 
 namespace quenlit {
@@ -91,6 +92,14 @@ class SpectrumView {
   // The loudest peak listed by the last refresh, for calibrating the clock;
   // nothing when none was in view.
   std::optional<MeasuredPeak> strongest_peak() const;
+  // The peaks that the status line lists after the last refresh, in its order,
+  // with its texts.
+  struct Listed {
+    std::vector<std::string> texts;
+    std::vector<Peak> peaks;
+    bool rf_mode = false;
+  };
+  const Listed& listed() const { return listed_; }
   const std::optional<Trace>& reference() const { return reference_; }
 
  private:
@@ -140,6 +149,7 @@ class SpectrumView {
   QCustomPlot* plot_ = nullptr;
   QCPGraph* curve_ = nullptr;
   QCPGraph* reference_curve_ = nullptr;
+  CursorReadout* cursor_ = nullptr;  // owned by the plot
 
   // Shared with the capture worker.
   std::mutex prepare_mutex_;
@@ -173,10 +183,16 @@ class SpectrumView {
     std::string text;
     double x = 0.0, y = 0.0;
     bool vertical = false;
+    // Where above its peak it would be cut: hanging from the top edge beside
+    // the peak's line, on its right (+1) or, without room there, its left (-1).
+    int hangs = 0;
     bool operator==(const LabelSpec&) const = default;
   };
+  // Hangs the label from the top when above its point it would reach past it.
+  void fit_below_top(LabelSpec& label) const;
   std::vector<LabelSpec> drawn_labels_;
   std::vector<QCPItemText*> text_items_;
+  Listed listed_;
 
   std::optional<Trace> reference_;
   QSharedPointer<QCPGraphDataContainer> reference_points_;

@@ -17,6 +17,13 @@ std::mutex& planner_mutex() {
 }
 }  // namespace
 
+std::string fft_library_version() {
+  std::string v = fftw_version;
+  const std::string prefix = "fftw-";
+  if (v.starts_with(prefix)) v.erase(0, prefix.size());
+  return v;
+}
+
 FrameTransform::FrameTransform(std::size_t n) : n_(n) {
   const double step = 2.0 * std::numbers::pi / static_cast<double>(n - 1);
   const std::size_t half = (n + 1) / 2;

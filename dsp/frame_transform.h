@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace quenlit {
@@ -9,6 +10,9 @@ namespace quenlit {
 // m[k] = |X[k]| / n for k = 0..n/2. Owns its FFTW plan and aligned buffers, so
 // one instance serves one thread at a time; construction plans under a global
 // lock, since FFTW's planner is not thread-safe.
+// The FFT library's version as it names itself ("3.3.10-sse2-avx"). Any thread.
+std::string fft_library_version();
+
 class FrameTransform {
  public:
   explicit FrameTransform(std::size_t n);

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QSlider>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "app/audio_analyzer.h"
 #include "capture/portaudio_backend.h"
+#include "support/test_screen.h"
 #include "support/virtual_capture.h"
 
 namespace {
@@ -83,7 +85,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "screenshot: PortAudio did not start\n");
     return 1;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A desktop-sized screen, so that the window takes its starting size.
+  QTemporaryDir screen_folder;
+  if (!screen_folder.isValid()) return 1;
+  quenlit::testing::use_test_screen(screen_folder.path());
   QApplication app(argc, argv);
 
   quenlit::AudioAnalyzer window;

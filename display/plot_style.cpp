@@ -1,0 +1,32 @@
+#include "display/plot_style.h"
+
+#include <qcustomplot.h>
+
+#include "display/step_ticker.h"
+
+namespace quenlit {
+
+void style_plot(QCustomPlot* plot, const PlotColours& colours) {
+  plot->setBackground(QBrush(colours.background));
+  plot->axisRect()->setBackground(QBrush(colours.background));
+  QColor grid = colours.grid;
+  grid.setAlphaF(0.3);
+  for (QCPAxis* axis : {plot->xAxis, plot->yAxis, plot->xAxis2, plot->yAxis2}) {
+    axis->setBasePen(QPen(colours.axis));
+    axis->setTickPen(QPen(colours.axis));
+    axis->setSubTickPen(QPen(colours.axis));
+    axis->setTickLabelColor(colours.tick_labels);
+    axis->setLabelColor(colours.titles);
+    QPen pen = axis->grid()->pen();
+    pen.setColor(grid);
+    axis->grid()->setPen(pen);
+    // The 0 dB line is a grid line like the others, not a bright bar.
+    axis->grid()->setZeroLinePen(pen);
+  }
+  for (QCPAxis* axis : {plot->xAxis, plot->yAxis}) {
+    axis->grid()->setVisible(true);
+    axis->setTicker(QSharedPointer<StepTicker>::create());
+  }
+}
+
+}  // namespace quenlit

@@ -1,0 +1,298 @@
+// How the window holds and describes its controls: places that stay put,
+// room for long status lines, small screens, the words that explain every
+// control, and the About text.
+
+#include <portaudio.h>
+#include <fftw3.h>
+#include <qcustomplot.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QClipboard>
+#include <QTextLayout>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSlider>
+#include <QtTest>
+#include <memory>
+
+#include "app/about.h"
+#include "app/audio_analyzer.h"
+#include "support/fake_backend.h"
+#include "support/gui_helpers.h"
+#include "support/isolated_gui_test.h"
+
+using quenlit::AudioAnalyzer;
+using quenlit::DeviceInfo;
+using quenlit::testing::control;
+using quenlit::testing::FakeBackend;
+
+class ControlsTest : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ControlsTest(QString settings_root) : settings_root_(std::move(settings_root)) {}
+
+ private slots:
+  void init();
+
+  void slidersStayPutWhileTheReadoutChanges_data();
+  void slidersStayPutWhileTheReadoutChanges();
+  void aboutNamesTheBuildAndItsLibraries();
+  void windowFitsItsScreen();
+  void longStatusLinesWrapBetweenEntries();
+  void everyControlExplainsItself();
+
+ private:
+  QString settings_root_;
+  int settings_serial_ = 0;
+};
+
+void ControlsTest::init() {
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                     settings_root_ + QStringLiteral("/%1").arg(++settings_serial_));
+}
+
+void ControlsTest::slidersStayPutWhileTheReadoutChanges_data() {
+  QTest::addColumn<double>("rate");
+  for (double rate : {8000.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+    QTest::addRow("%g Hz", rate) << rate;
+  }
+}
+
+void ControlsTest::slidersStayPutWhileTheReadoutChanges() {
+  QFETCH(double, rate);
+  auto fake = std::make_shared<FakeBackend>();
+  fake->device_list = {DeviceInfo{0, "Mic", 1, rate}};
+  fake->block_limit = 0;
+  AudioAnalyzer window(fake);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QTRY_COMPARE(fake->opened, 1);
+  auto* slider = control<QSlider>(window, "fft_slider");
+  auto* bar = control<QProgressBar>(window, "prog_bar");
+  auto* readout = control<QLabel>(window, "res_label");
+
+  const auto place = [&] {
+    window.centralWidget()->layout()->activate();
+    return QPair<int, int>(slider->mapTo(&window, QPoint()).x(), bar->mapTo(&window, QPoint()).x());
+  };
+  const QPair<int, int> first = place();
+  // Up the whole range and back, as a drag does.
+  for (int e : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 15, 10}) {
+    slider->setValue(e);
+    QVERIFY(readout->text().startsWith(QStringLiteral("FFT: ")));
+    QCOMPARE(place(), first);
+  }
+}
+
+void ControlsTest::aboutNamesTheBuildAndItsLibraries() {
+  const QStringList lines = quenlit::about_text().split(QStringLiteral("<br>"));
+  QVERIFY2(lines.size() >= 9, qPrintable(lines.join('\n')));
+  // The three lines it always had come first.
+  QVERIFY(lines[0].startsWith(QStringLiteral("by ")));
+  QVERIFY(lines[1].contains(QLatin1Char('@')));
+  QVERIFY(QRegularExpression(QStringLiteral("^<a href=\"[^\"]+\">Website</a>$")).match(lines[2]).hasMatch());
+
+  const auto line = [&](const QString& start) {
+    for (const QString& l : lines) {
+      if (l.startsWith(start)) return l.mid(start.size());
+    }
+    return QStringLiteral("<none>");
+  };
+  QCOMPARE(line(QStringLiteral("Quenlit ")), QStringLiteral(QUENLIT_VERSION));
+  QVERIFY(line(QStringLiteral("Licence: ")).contains(QStringLiteral("General Public License")));
+  QCOMPARE(line(QStringLiteral("Qt ")), QString::fromLatin1(qVersion()));
+  const PaVersionInfo* pa = Pa_GetVersionInfo();
+  QCOMPARE(line(QStringLiteral("PortAudio ")), QStringLiteral("%1.%2.%3")
+                                                   .arg(pa->versionMajor)
+                                                   .arg(pa->versionMinor)
+                                                   .arg(pa->versionSubMinor));
+  const QString fftw = line(QStringLiteral("FFTW "));
+  QVERIFY2(fftw.startsWith(QStringLiteral("3.")) &&
+               QString::fromLatin1(fftw_version).endsWith(fftw),
+           qPrintable(fftw));
+  QCOMPARE(line(QStringLiteral("QCustomPlot ")), QStringLiteral(QCUSTOMPLOT_VERSION_STR));
+}
+
+// Run under several screens (QUENLIT_TEST_SCREEN): 1200x850 where it fits,
+// otherwise the screen's room, with the status lines whole and on it.
+void ControlsTest::windowFitsItsScreen() {
+  auto fake = std::make_shared<FakeBackend>();
+  fake->block_limit = 0;
+  AudioAnalyzer window(fake);
+  const QRect room = window.screen()->availableGeometry();
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QSize frame = window.frameGeometry().size() - window.size();
+  const QSize preferred(1200, 850);
+  const QString where = QStringLiteral("screen %1x%2").arg(room.width()).arg(room.height());
+
+  QVERIFY2(window.minimumWidth() + frame.width() <= room.width(), qPrintable(where));
+  QVERIFY2(window.minimumHeight() + frame.height() <= room.height(), qPrintable(where));
+  QVERIFY2(window.frameGeometry().width() <= room.width(), qPrintable(where));
+  QVERIFY2(window.frameGeometry().height() <= room.height(), qPrintable(where));
+  if (preferred.width() + frame.width() <= room.width() &&
+      preferred.height() + frame.height() <= room.height()) {
+    QCOMPARE(window.minimumSize(), preferred);
+    QCOMPARE(window.size(), preferred);
+    return;
+  }
+  QVERIFY(window.minimumHeight() < preferred.height() || window.minimumWidth() < preferred.width());
+
+  // At its smallest the plot gives up the height: the rows and both status
+  // lines keep theirs and lie inside the window.
+  window.resize(window.minimumSize());
+  window.centralWidget()->layout()->activate();
+  const QRect inside = window.centralWidget()->rect();
+  for (const char* name : {"peak_label", "delta_label", "fft_slider", "freeze_btn", "center_input"}) {
+    auto* w = control<QWidget>(window, name);
+    const QRect r(w->mapTo(window.centralWidget(), QPoint()), w->size());
+    QVERIFY2(inside.contains(r), name);
+    const int wanted = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height();
+    QVERIFY2(w->height() >= wanted, name);
+  }
+  QVERIFY(window.plot()->height() > 50);
+}
+
+void ControlsTest::longStatusLinesWrapBetweenEntries() {
+  // White noise: hundreds of peaks in the whole band.
+  auto fake = std::make_shared<FakeBackend>();
+  fake->device_list = {DeviceInfo{0, "Mic", 1, 48000.0}};
+  fake->source = [](std::int64_t position, float* block, unsigned long frames) {
+    std::uint32_t state = static_cast<std::uint32_t>(position) * 2654435761u + 1u;
+    for (unsigned long i = 0; i < frames; ++i) {
+      state = state * 1664525u + 1013904223u;
+      block[i] = static_cast<float>(state) / 4294967296.0f - 0.5f;
+    }
+  };
+  AudioAnalyzer window(fake);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QSize size = window.size();
+  control<QLineEdit>(window, "center_input")->setText(QStringLiteral("12000"));
+  control<QLineEdit>(window, "span_input")->setText(QStringLiteral("12000"));
+  control<QSlider>(window, "num_peaks_slider")->setValue(30);
+  QTRY_COMPARE(fake->opened, 1);
+  control<QSlider>(window, "fft_slider")->setValue(10);
+  QTRY_VERIFY(window.accumulator().buffered() >= 2);
+  window.stop_stream();
+  window.accumulator().wait_idle();
+  window.update_ui();
+  window.take_snapshot();
+  window.update_ui();
+  QCoreApplication::processEvents();
+  window.centralWidget()->layout()->activate();
+
+  QCOMPARE(quenlit::testing::status_entries(window).size(), 30);
+  QCOMPARE(window.size(), size);  // the lines did not widen the window
+  for (const char* name : {"peak_label", "delta_label"}) {
+    auto* line = control<QLabel>(window, name);
+    QVERIFY2(line->textInteractionFlags() & Qt::TextSelectableByMouse, name);
+    const int width = line->contentsRect().width() - 2 * line->margin();
+    QVERIFY2(line->width() <= window.centralWidget()->width(), name);
+
+    // Lay the text out as the label does: several lines, every one shown,
+    // each break after a blank.
+    QTextLayout layout(line->text(), line->font());
+    layout.setTextOption(QTextOption(Qt::AlignLeft));
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    QList<int> starts;
+    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+      l.setLineWidth(width);
+      starts << l.textStart();
+    }
+    layout.endLayout();
+    QVERIFY2(starts.size() >= 2, qPrintable(QStringLiteral("%1: %2").arg(name, line->text())));
+    for (int start : starts.mid(1)) {
+      QVERIFY2(line->text().at(start - 1) == QLatin1Char(' '), qPrintable(line->text().mid(start - 10, 20)));
+    }
+    // Tall enough for every line.
+    QVERIFY2(line->contentsRect().height() >= starts.size() * QFontMetrics(line->font()).lineSpacing(), name);
+    const QRect r(line->mapTo(window.centralWidget(), QPoint()), line->size());
+    QVERIFY2(window.centralWidget()->rect().contains(r), name);
+  }
+
+  // A selection in a status line copies as such.
+  auto* peaks = control<QLabel>(window, "peak_label");
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  peaks->setFocus();
+  peaks->setSelection(0, 5);
+  QCOMPARE(peaks->selectedText(), QStringLiteral("PEAKS"));
+  QTest::keyClick(peaks, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("PEAKS"));
+}
+
+void ControlsTest::everyControlExplainsItself() {
+  auto fake = std::make_shared<FakeBackend>();
+  fake->device_list = {DeviceInfo{0, "Mic", 1, 48000.0}};
+  fake->block_limit = 0;
+  AudioAnalyzer window(fake);
+  QWidget* plot = window.plot();
+  QVERIFY(!plot->accessibleName().isEmpty());
+
+  int controls = 0, captions = 0;
+  for (QWidget* w : window.centralWidget()->findChildren<QWidget*>()) {
+    if (w == plot || plot->isAncestorOf(w)) continue;
+    // The parts of a control (a combo box's list) are the control's matter.
+    bool part = false;
+    for (QWidget* p = w->parentWidget(); p != window.centralWidget(); p = p->parentWidget()) {
+      part = part || qobject_cast<QComboBox*>(p);
+    }
+    if (part) continue;
+    const QString name = w->objectName();
+    const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                       qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                       qobject_cast<QProgressBar*>(w);
+    auto* label = qobject_cast<QLabel*>(w);
+    if (input) {
+      ++controls;
+      QVERIFY2(!name.isEmpty(), w->metaObject()->className());
+      QVERIFY2(!w->toolTip().isEmpty(), qPrintable(name + QStringLiteral(": no tooltip")));
+      QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(name + QStringLiteral(": no name")));
+    } else if (label && !name.isEmpty()) {
+      // A readout: its text is its name; the tooltip says what it shows.
+      QVERIFY2(!w->toolTip().isEmpty(), qPrintable(name + QStringLiteral(": no tooltip")));
+    } else if (label) {
+      // A caption names the control right after it and is its buddy.
+      ++captions;
+      QVERIFY2(label->buddy(), qPrintable(label->text()));
+      QWidget* next = nullptr;
+      for (QBoxLayout* row : window.centralWidget()->findChildren<QBoxLayout*>()) {
+        const int i = row->indexOf(label);
+        for (int j = i + 1; i >= 0 && j < row->count() && !next; ++j) next = row->itemAt(j)->widget();
+      }
+      QCOMPARE(label->buddy(), next);
+    }
+  }
+  QVERIFY(controls >= 19);
+  QVERIFY(captions >= 9);
+
+  // What the tooltips must say: units, the RF meaning of the half-width, shortcuts.
+  const struct {
+    const char* control;
+    const char* says;
+  } musts[] = {
+      {"center_input", "Hz"},   {"span_input", "Hz"},      {"span_input", "RF"},
+      {"nrf_input", "kHz"},     {"drf_input", "kHz"},      {"crf_input", "kHz"},
+      {"avg_slider", "spectra"}, {"y_min_input", "dB"},    {"y_max_input", "dB"},
+      {"freeze_btn", "(F)"},    {"clear_btn", "(Shift+F)"}, {"fft_slider", "samples"},
+  };
+  for (const auto& m : musts) {
+    const QString tip = control<QWidget>(window, m.control)->toolTip();
+    QVERIFY2(tip.contains(QLatin1String(m.says)), qPrintable(QStringLiteral("%1: %2").arg(m.control, tip)));
+  }
+}
+
+int main(int argc, char** argv) { return quenlit::testing::run_isolated<ControlsTest>(argc, argv); }
+
+#include "controls_test.moc"
