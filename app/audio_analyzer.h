@@ -9,6 +9,7 @@
 #include "capture/audio_backend.h"
 #include "capture/capture_control.h"
 #include "capture/spectrum_accumulator.h"
+#include "display/measurement_run.h"
 #include "display/spectrum_view.h"
 
 class QCheckBox;
@@ -49,6 +50,8 @@ class AudioAnalyzer : public QMainWindow {
   // Asks the true frequency of the strongest peak in view and sets the clock
   // error that makes it read so.
   void calibrate_clock();
+  // Starts or ends a measurement run.
+  void toggle_log(bool on);
   // Stops and closes the capture stream; the shutdown after the event loop.
   void stop_stream();
 
@@ -70,6 +73,7 @@ class AudioAnalyzer : public QMainWindow {
  private:
   void apply_y_fields();
   void show_clock_state();
+  RunSettings run_settings(int fs, int fft_len) const;
 
   QSettings settings;
   std::shared_ptr<AudioBackend> backend_;
@@ -77,6 +81,7 @@ class AudioAnalyzer : public QMainWindow {
   CaptureControl capture_;
   int fft_len_ = 262144;
   std::unique_ptr<SpectrumView> view_;
+  std::unique_ptr<MeasurementRun> run_;
 
   // Controls, named as their objectName.
   QComboBox* device_box = nullptr;
@@ -105,6 +110,7 @@ class AudioAnalyzer : public QMainWindow {
   QLabel* active_avg_label = nullptr;
   QPushButton* freeze_btn = nullptr;
   QPushButton* clear_btn = nullptr;
+  QPushButton* log_btn = nullptr;
   QPushButton* about_btn = nullptr;
   QLabel* peak_label = nullptr;
   QLabel* delta_label = nullptr;

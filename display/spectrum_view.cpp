@@ -153,6 +153,12 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
   out.status = peaks_status_line(status);
   out.delta = delta_text(shown, window, prec, in);
   if (dirty || labels_changed) plot_->replot(QCustomPlot::rpQueuedReplot);
+  out.serial = drawn_serial_;
+  out.entries = std::move(status);
+  out.listed = shown;
+  out.precision = prec;
+  out.bin_res = current_.bin_res;
+  out.rf_mode = current_.rf_mode;
   return out;
 }
 
