@@ -368,7 +368,8 @@ RunSettings AudioAnalyzer::run_settings(int fs, int fft_len) const {
   s.fs = fs;
   s.fft_len = fft_len;
   s.avg = avg_slider->value();
-  s.estimator = "parabola";
+  s.estimator = exact_cb->isChecked() ? "exact" : "parabola";
+  s.clock_ppm = read_clock_ppm(text_of(ppm_input)).ppm;
   s.rf_mode = rf_check->isChecked();
   if (s.rf_mode) {
     s.sideband = mode_box->currentText().toStdString();

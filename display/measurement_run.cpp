@@ -14,9 +14,12 @@ namespace quenlit {
 
 namespace {
 
-// The statistics belong to one axis: a new mode or calibration starts a segment.
-bool same_axis(const RunSettings& a, const RunSettings& b) {
-  if (a.rf_mode != b.rf_mode) return false;
+// The statistics belong to one way of reading: another mode, calibration,
+// clock correction or estimator starts a segment.
+bool same_reading(const RunSettings& a, const RunSettings& b) {
+  if (a.rf_mode != b.rf_mode || a.clock_ppm != b.clock_ppm || a.estimator != b.estimator) {
+    return false;
+  }
   return !a.rf_mode || (a.sideband == b.sideband && a.nominal_khz == b.nominal_khz &&
                         a.deviated_khz == b.deviated_khz && a.current_khz == b.current_khz &&
                         a.center_hz == b.center_hz);
@@ -68,7 +71,7 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings)
   std::string text;
   if (!(settings == settings_)) {
     text = run_change(settings_, settings, t, utc) + "\n";
-    if (!same_axis(settings_, settings)) stats_.break_segment();
+    if (!same_reading(settings_, settings)) stats_.break_segment();
     settings_ = settings;
   }
   text += run_rows(utc, t, drawn.entries, drawn.listed, drawn.rf_mode);

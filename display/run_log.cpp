@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "analysis/text_format.h"
+#include "display/reference.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -30,6 +31,8 @@ std::string one_line(std::string s) {
 std::string bin_width_text(const RunSettings& s) {
   return s.fft_len > 0 ? format_fixed(static_cast<double>(s.fs) / s.fft_len, 6) + " Hz" : "-";
 }
+
+std::string clock_text(const RunSettings& s) { return signed_fixed(s.clock_ppm, 4) + " ppm"; }
 
 std::string mode_text(const RunSettings& s) {
   if (!s.rf_mode) return "audio";
@@ -97,6 +100,7 @@ std::vector<std::string> run_header(const RunSettings& s, const QDateTime& start
       "# bin width: " + bin_width_text(s),
       "# Avg: " + std::to_string(s.avg),
       "# estimator: " + one_line(s.estimator),
+      "# clock: " + clock_text(s),
       "# mode: " + mode_text(s),
   };
 }
@@ -115,6 +119,7 @@ std::string run_change(const RunSettings& before, const RunSettings& after, doub
   add("bin width", bin_width_text(before), bin_width_text(after));
   add("Avg", std::to_string(before.avg), std::to_string(after.avg));
   add("estimator", one_line(before.estimator), one_line(after.estimator));
+  add("clock", clock_text(before), clock_text(after));
   add("mode", mode_text(before), mode_text(after));
   if (changes.empty()) return {};
   return "# changed at " + format_fixed(elapsed_s, 3) + " s (" + utc + "): " + changes;

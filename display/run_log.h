@@ -24,7 +24,8 @@ struct RunSettings {
   int fs = 0;  // Hz
   int fft_len = 0;
   int avg = 0;
-  std::string estimator;  // how peaks are placed between bins
+  std::string estimator;   // how peaks are placed between bins
+  double clock_ppm = 0.0;  // the sound card's clock correction in use
   bool rf_mode = false;
   // In RF mode, as typed.
   std::string sideband, nominal_khz, deviated_khz, current_khz, center_hz;

@@ -76,6 +76,7 @@ TEST(RunRecords, HeaderNamesEverythingTheReadingsDependOn) {
       "# bin width: 0.183105 Hz",
       "# Avg: 10",
       "# estimator: parabola",
+      "# clock: +0.0000 ppm",
       "# mode: audio",
   };
   EXPECT_EQ(run_header(audio_settings(), kStart), audio);
@@ -97,6 +98,9 @@ TEST(RunRecords, ChangeLineNamesWhatChanged) {
   other.avg = 1;
   RunSettings recalibrated = lsb_settings();
   recalibrated.deviated_khz = "5000";
+  RunSettings corrected = audio_settings();
+  corrected.estimator = "exact";
+  corrected.clock_ppm = -12.34567;
   struct Case {
     RunSettings before, after;
     const char* line;
@@ -107,6 +111,9 @@ TEST(RunRecords, ChangeLineNamesWhatChanged) {
        "0.183105 Hz -> 0.091553 Hz"},
       {audio_settings(), other,
        "# changed at 12.345 s (2025-01-02T03:04:17.345Z): device Mic -> Line; Avg 10 -> 1"},
+      {audio_settings(), corrected,
+       "# changed at 12.345 s (2025-01-02T03:04:17.345Z): estimator parabola -> exact; clock "
+       "+0.0000 ppm -> -12.3457 ppm"},
       {audio_settings(), lsb_settings(),
        "# changed at 12.345 s (2025-01-02T03:04:17.345Z): mode audio -> LSB, Nominal 5000 kHz, "
        "Deviated 4999.9911 kHz, Current 3615 kHz, Center 500 Hz"},

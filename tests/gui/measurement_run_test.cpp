@@ -327,6 +327,19 @@ void MeasurementRunTest::settingsChangedMidRunAreNoted() {
   QCOMPARE(csv.spectra(), 3);
   QVERIFY(rig.track()->text().startsWith(QStringLiteral("Track: n=3 | ")));
 
+  // Another estimator or clock correction: the same axis, but read another way.
+  control<QCheckBox>(w, "exact_cb")->setChecked(true);
+  control<QLineEdit>(w, "ppm_input")->setText(QStringLiteral("12.5"));
+  RUN_STEP(rig.tick_new());
+  csv = read_csv(path);
+  QVERIFY2(csv.comments.last().endsWith(
+               QStringLiteral("): estimator parabola -> exact; clock +0.0000 ppm -> +12.5000 ppm")),
+           qPrintable(csv.comments.last()));
+  QCOMPARE(frequencies(csv.last_spectrum()), status_entries(w));
+  QVERIFY2(rig.track()->text().startsWith(QStringLiteral("Track: n=1 | ")) &&
+               rig.track()->text().contains(QStringLiteral(" | segment 2 | ")),
+           qPrintable(rig.track()->text()));
+
   // Another axis: the rows switch to kHz and the statistics start a new segment.
   control<QCheckBox>(w, "rf_check")->setChecked(true);
   RUN_STEP(rig.tick_new());
@@ -339,7 +352,7 @@ void MeasurementRunTest::settingsChangedMidRunAreNoted() {
   QCOMPARE(frequencies(csv.last_spectrum()), status_entries(w));
   QVERIFY2(rig.track()->text().startsWith(QStringLiteral("Track: n=1 | last ") +
                                           status_entries(w).first()) &&
-               rig.track()->text().contains(QStringLiteral(" | segment 2 | ")),
+               rig.track()->text().contains(QStringLiteral(" | segment 3 | ")),
            qPrintable(rig.track()->text()));
   rig.log()->click();
   QVERIFY(read_csv(path).whole_lines);
