@@ -299,8 +299,8 @@ void AudioAnalyzer::update_ui() {
   const ViewTexts out = view_->draw(in);
   peak_label->setText(QString::fromStdString(out.status));
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
-  if (run_->wants(out.serial) &&
-      !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len))) {
+  if (!run_->check() || (run_->wants(out.serial) &&
+                         !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len)))) {
     log_btn->setChecked(false);  // the run ended on an error, which its line shows
   }
 }

@@ -77,7 +77,7 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings)
   text += run_rows(utc, t, drawn.entries, drawn.listed, drawn.rf_mode);
   recorded_serial_ = drawn.serial;
   if (text.empty()) return true;  // nothing listed, nothing changed
-  if (const auto error = log_.append(text)) {
+  if (const auto error = log_.append(std::move(text))) {
     end_with(*error);
     return false;
   }
@@ -100,6 +100,13 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings)
   view_.set_ranges(t, stats_.mean(), half, decimals, drawn.rf_mode);
   view_.set_text(track_line(stats_, decimals, file_name_));
   return true;
+}
+
+bool MeasurementRun::check() {
+  if (!active_) return true;
+  const auto error = log_.check();
+  if (error) end_with(*error);
+  return !error;
 }
 
 void MeasurementRun::end_with(const std::string& error) {

@@ -23,7 +23,7 @@ QString default_run_folder();
 // the third status line. An error ends it and says so in that line. After it
 // ends, its figures and plot stay until the next run.
 //
-// GUI thread.
+// GUI thread; its file is written by the RunLog's writer thread.
 class MeasurementRun {
  public:
   explicit MeasurementRun(QWidget* parent);
@@ -39,10 +39,12 @@ class MeasurementRun {
   bool active() const { return active_; }
   QString file_path() const { return path_; }
 
+  // Ends the run when its file could not take what was handed to it; false then.
+  bool check();
   // Whether the drawn mean of this serial is new to an active run.
   bool wants(std::uint64_t serial) const { return active_ && serial != recorded_serial_; }
   // One new mean, as drawn and listed, with the settings it was measured
-  // with. False when it could not be written: the run has ended.
+  // with. False when the file had failed already: the run has ended.
   bool record(const ViewTexts& drawn, const RunSettings& settings);
 
  private:

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -40,15 +39,6 @@ std::string mode_text(const RunSettings& s) {
                   " kHz, Current " + s.current_khz + " kHz, Center " + s.center_hz + " Hz");
 }
 
-// Data only: the file's own descriptor stays with the GUI thread.
-int dup_fd(int fd) {
-#ifdef _WIN32
-  return _dup(fd);
-#else
-  return ::dup(fd);
-#endif
-}
-
 int sync_fd(int fd) {
 #if defined(_WIN32)
   return _commit(fd);
@@ -63,14 +53,9 @@ std::string cannot_write(const QString& path, const QString& reason) {
   return ("Log: cannot write " + QDir::toNativeSeparators(path) + ": " + reason).toStdString();
 }
 
-QString system_reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-void close_fd(int fd) {
-#ifdef _WIN32
-  _close(fd);
-#else
-  ::close(fd);
-#endif
+// Also on the writer thread, where strerror is not safe.
+QString system_reason(int error) {
+  return QString::fromStdString(std::generic_category().message(error));
 }
 
 }  // namespace
@@ -151,11 +136,12 @@ RunLog::~RunLog() { close(); }
 std::optional<std::string> RunLog::open(const QString& folder, const QDateTime& start_utc,
                                         const std::vector<std::string>& header) {
   close();
-  if (folder.isEmpty())
-    return fail(QStringLiteral("Quenlit"), QStringLiteral("no documents folder"));
+  if (folder.isEmpty()) {
+    return cannot_write(QStringLiteral("Quenlit"), QStringLiteral("no documents folder"));
+  }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(folder.toStdU16String()), ec);
-  if (ec) return fail(folder, QString::fromStdString(ec.message()));
+  if (ec) return cannot_write(folder, QString::fromStdString(ec.message()));
 
   // A name that is taken is never opened: the next choice is tried instead.
   const QDir dir(folder);
@@ -163,88 +149,109 @@ std::optional<std::string> RunLog::open(const QString& folder, const QDateTime& 
     file_.setFileName(dir.filePath(run_file_name(start_utc, choice)));
     // Unbuffered: every record goes to the system in the write that takes it.
     if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) break;
-    if (!file_.exists() || choice == 999) return fail(file_.fileName(), file_.errorString());
+    if (!file_.exists() || choice == 999)
+      return cannot_write(file_.fileName(), file_.errorString());
   }
-  written_ = 0;
-  start_sync();
+  path_ = file_.fileName();
   std::string text;
   for (const std::string& line : header) text += line + "\n";
-  return append(text + kRunColumns + "\n");
+  text += std::string(kRunColumns) + "\n";
+  // The header is written here, so that a file that takes nothing fails at once.
+  written_ = 0;
+  std::optional<QString> reason = write_record(text);
+  if (!reason && sync_fd(file_.handle()) != 0) reason = system_reason(errno);
+  if (reason) {
+    file_.close();
+    return cannot_write(path_, *reason);
+  }
+  open_ = true;
+  queue_.clear();
+  busy_ = false;
+  stop_ = false;
+  failed_.store(false);
+  writer_ = std::thread(&RunLog::run_writer, this);
+  return std::nullopt;
 }
 
-std::optional<std::string> RunLog::append(const std::string& text) {
-  if (!file_.isOpen()) return fail(file_.fileName(), QStringLiteral("the file is closed"));
-  if (const int e = sync_error_.load()) return fail(file_.fileName(), system_reason(e));
-  const auto size = static_cast<qint64>(text.size());
+std::optional<std::string> RunLog::append(std::string text) {
+  if (!open_) return cannot_write(path_, QStringLiteral("the file is closed"));
+  if (auto error = check()) return error;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(text));
+  }
+  wake_.notify_one();
+  return std::nullopt;
+}
+
+std::optional<std::string> RunLog::check() {
+  if (!open_ || !failed_.load(std::memory_order_acquire)) return std::nullopt;
+  return close();
+}
+
+void RunLog::drain() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+}
+
+std::optional<std::string> RunLog::close() {
+  if (!open_) return std::nullopt;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  writer_.join();
+  file_.close();
+  open_ = false;
+  if (!failed_.load()) return std::nullopt;
+  return cannot_write(path_, reason_);
+}
+
+void RunLog::run_writer() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return !queue_.empty() || stop_; });
+    if (queue_.empty()) break;  // stopping, and all is written
+    std::vector<std::string> batch;
+    batch.swap(queue_);
+    busy_ = true;
+    lock.unlock();
+    // After a failure nothing more is written: the file ends with whole records.
+    std::optional<QString> reason;
+    for (const std::string& record : batch) {
+      if (failed_.load() || reason) break;
+      reason = write_record(record);
+    }
+    // One sync for what came in while the last one ran.
+    if (!reason && !failed_.load() && sync_fd(file_.handle()) != 0) reason = system_reason(errno);
+    lock.lock();
+    if (reason) {
+      reason_ = *reason;
+      failed_.store(true, std::memory_order_release);
+    }
+    busy_ = false;
+    idle_.notify_all();
+  }
+}
+
+std::optional<QString> RunLog::write_record(const std::string& record) {
+  const auto size = static_cast<qint64>(record.size());
   // A write that took part of the record says why only when asked for the rest.
   qint64 done = 0;
   for (qint64 n = 0; done < size; done += n) {
-    n = file_.write(text.data() + done, size - done);
+    n = file_.write(record.data() + done, size - done);
     if (n <= 0) break;
   }
   if (done != size) {
     const QString reason = file_.error() != QFileDevice::NoError
                                ? file_.errorString()
                                : QStringLiteral("nothing was written");
-    // Part of the record may be in: the file ends with the last whole one.
     file_.resize(written_);
-    return fail(file_.fileName(), reason);
+    return reason;
   }
   written_ += size;
-  {
-    std::lock_guard lock(sync_mutex_);
-    sync_due_ = true;
-  }
-  sync_cv_.notify_one();
   return std::nullopt;
-}
-
-std::optional<std::string> RunLog::close() {
-  stop_sync();
-  if (!file_.isOpen()) return std::nullopt;
-  file_.close();
-  if (const int e = sync_error_.exchange(0))
-    return cannot_write(file_.fileName(), system_reason(e));
-  return std::nullopt;
-}
-
-std::optional<std::string> RunLog::fail(const QString& path, const QString& reason) {
-  close();
-  return cannot_write(path, reason);
-}
-
-void RunLog::start_sync() {
-  const int fd = dup_fd(file_.handle());
-  if (fd < 0) return;  // no syncing; the system writes the data back in its own time
-  sync_due_ = false;
-  sync_stop_ = false;
-  sync_error_.store(0);
-  sync_thread_ = std::thread(&RunLog::run_sync, this, fd);
-}
-
-void RunLog::stop_sync() {
-  if (!sync_thread_.joinable()) return;
-  {
-    std::lock_guard lock(sync_mutex_);
-    sync_stop_ = true;
-  }
-  sync_cv_.notify_one();
-  sync_thread_.join();
-}
-
-// Records that arrive while a sync runs are taken by the next one.
-void RunLog::run_sync(int fd) {
-  std::unique_lock lock(sync_mutex_);
-  for (;;) {
-    sync_cv_.wait(lock, [&] { return sync_due_ || sync_stop_; });
-    const bool stop = sync_stop_;
-    sync_due_ = false;
-    lock.unlock();
-    if (sync_fd(fd) != 0) sync_error_.store(errno);
-    lock.lock();
-    if (stop) break;
-  }
-  close_fd(fd);
 }
 
 }  // namespace quenlit

@@ -57,15 +57,17 @@ std::string run_rows(const std::string& utc, double elapsed_s,
 // the extension for the later choices when a name is taken.
 QString run_file_name(const QDateTime& start_utc, int choice = 1);
 
-// The file of one measurement run. It never overwrites a file, and it hands
-// each record to the system in one write the moment it is given, so that a
-// crash of the program loses nothing written; a helper thread then syncs it to
-// the disk, so that a power cut loses at most the last spectrum or so. A record
-// that cannot be written whole is cut off again, so the file stays valid CSV.
+// The file of one measurement run. It never overwrites a file. Records go to
+// a writer thread, which writes each as it comes and syncs it to the disk:
+// neither a slow disk nor a sync holds up the caller, and a crash or a power
+// cut loses at most the records of the last moments. A record that cannot be
+// written whole is cut off again and nothing after it is written, so the file
+// stays valid CSV.
 //
-// Errors end the file and read "Log: cannot write <path>: <reason>".
+// Errors read "Log: cannot write <path>: <reason>".
 //
-// GUI thread (any one thread); the helper thread only syncs.
+// One thread (the GUI's) calls everything; the writer thread touches the file
+// only between open() and close().
 class RunLog {
  public:
   RunLog() = default;
@@ -78,31 +80,40 @@ class RunLog {
   // success, the error text otherwise.
   std::optional<std::string> open(const QString& folder, const QDateTime& start_utc,
                                   const std::vector<std::string>& header);
-  // Appends `text` (whole lines). Nothing on success; on failure the file is
-  // closed and the error text returned.
-  std::optional<std::string> append(const std::string& text);
-  // Syncs and closes; the error text when the last records could not be
-  // synced, nothing otherwise or when no file is open.
+  // Hands `text` (whole lines) to the writer. The error text, with the file
+  // closed, when an earlier write has failed; nothing otherwise.
+  std::optional<std::string> append(std::string text);
+  // The error text, with the file closed, once a write has failed; nothing
+  // while all is well or no file is open.
+  std::optional<std::string> check();
+  // Blocks until everything handed over so far is written and synced.
+  void drain();
+  // Writes what is left, syncs and closes; the error text when any of it
+  // failed; nothing when no file is open.
   std::optional<std::string> close();
 
-  bool is_open() const { return file_.isOpen(); }
-  QString path() const { return file_.fileName(); }
+  bool is_open() const { return open_; }
+  QString path() const { return path_; }
 
  private:
-  std::optional<std::string> fail(const QString& path, const QString& reason);
-  void start_sync();
-  void stop_sync();
-  void run_sync(int fd);
+  void run_writer();
+  // One record written whole, or the reason why not (the file then ends
+  // where it did before).
+  std::optional<QString> write_record(const std::string& record);
 
-  QFile file_;
-  qint64 written_ = 0;  // bytes of whole records
+  bool open_ = false;
+  QString path_;
+  QFile file_;          // the writer's while it runs
+  qint64 written_ = 0;  // bytes of whole records, the writer's while it runs
 
-  std::mutex sync_mutex_;
-  std::condition_variable sync_cv_;
-  bool sync_due_ = false;
-  bool sync_stop_ = false;
-  std::atomic<int> sync_error_{0};  // errno of a failed sync
-  std::thread sync_thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::vector<std::string> queue_;  // records handed over, not yet taken by the writer
+  bool busy_ = false;               // the writer holds some
+  bool stop_ = false;
+  std::atomic<bool> failed_{false};
+  QString reason_;  // why, once failed_
+  std::thread writer_;
 };
 
 }  // namespace quenlit

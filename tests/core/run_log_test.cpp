@@ -187,8 +187,8 @@ TEST(RunLog, ReadOnlyFolderIsAnError) {
 }
 
 // A file that cannot grow (here a file size limit, as a full disk would do)
-// ends the log; what was written before is whole lines, and the record that
-// did not fit is gone entirely.
+// ends the log; what was written before is whole lines, the record that did
+// not fit is gone entirely, and nothing after it is written.
 TEST(RunLog, FailedWriteLeavesTheRecordsBeforeIt) {
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
@@ -203,17 +203,19 @@ TEST(RunLog, FailedWriteLeavesTheRecordsBeforeIt) {
   rlimit small = saved;
   small.rlim_cur = header.size() + 2 * record.size() + record.size() / 2;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::optional<std::string> first, second, third;
-  first = log.append(record);
-  second = log.append(record);
-  third = log.append(record);  // half of it fits
+  // Handed over at once; the writer finds out.
+  EXPECT_EQ(log.append(record), std::nullopt);
+  EXPECT_EQ(log.append(record), std::nullopt);
+  EXPECT_EQ(log.append(record), std::nullopt);  // half of it fits
+  EXPECT_EQ(log.append(record), std::nullopt);  // comes too late to be written
+  log.drain();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(first, std::nullopt);
-  EXPECT_EQ(second, std::nullopt);
-  EXPECT_EQ(third, "Log: cannot write " + log.path().toStdString() + ": File too large");
+  EXPECT_TRUE(log.is_open());
+  EXPECT_EQ(log.check(), "Log: cannot write " + log.path().toStdString() + ": File too large");
   EXPECT_FALSE(log.is_open());
+  EXPECT_EQ(log.check(), std::nullopt);  // said once
   EXPECT_EQ(read_all(log.path()), header + record + record);
   EXPECT_NE(log.append(record), std::nullopt);
 }

@@ -108,6 +108,19 @@ Csv read_csv(const QString& path) {
   return out;
 }
 
+// The file once the writer has put `spectra` spectra into it (or as it is
+// after five seconds, for the caller's checks to fail on).
+Csv wait_csv(const QString& path, int spectra) {
+  Csv csv;
+  (void)QTest::qWaitFor(
+      [&] {
+        csv = read_csv(path);
+        return csv.spectra() >= spectra;
+      },
+      5000);
+  return csv;
+}
+
 QStringList frequencies(const QList<Row>& rows) {
   QStringList out;
   for (const Row& r : rows) out << r.frequency;
@@ -153,6 +166,11 @@ struct Rig {
 
   QPushButton* log() const { return control<QPushButton>(*window, "log_btn"); }
   QLabel* track() const { return control<QLabel>(*window, "track_label"); }
+  // The spectra the run has recorded, as its line counts them.
+  int recorded() const {
+    const auto m = QRegularExpression(QStringLiteral("^Track: n=(\\d+) ")).match(track()->text());
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+  }
   QWidget* track_plot() const { return control<QWidget>(*window, "track_plot"); }
 };
 
@@ -248,7 +266,7 @@ void MeasurementRunTest::rowsAreTheStatusLineOfTheSameTick() {
   QCOMPARE(rig.track()->text(), QStringLiteral("Track: n=0 | ") + QFileInfo(path).fileName());
   // The spectrum on screen when the run started is not the run's.
   w.update_ui();
-  QCOMPARE(read_csv(path).spectra(), 0);
+  QCOMPARE(rig.recorded(), 0);
   w.restart_stream();
 
   constexpr int kTicks = 6;
@@ -257,8 +275,8 @@ void MeasurementRunTest::rowsAreTheStatusLineOfTheSameTick() {
     RUN_STEP(rig.tick_new());
     const QStringList listed = status_entries(w);
     QVERIFY(listed.size() >= 2);
-    // On disk as soon as the tick is over, before the file is closed.
-    const Csv csv = read_csv(path);
+    // In the file within moments, while the run goes on.
+    const Csv csv = wait_csv(path, i + 1);
     QCOMPARE(csv.spectra(), i + 1);
     const QList<Row> rows = csv.last_spectrum();
     QCOMPARE(frequencies(rows), listed);
@@ -279,18 +297,19 @@ void MeasurementRunTest::rowsAreTheStatusLineOfTheSameTick() {
   const auto* readings = qobject_cast<QCustomPlot*>(rig.track_plot())->graph(0);
   QCOMPARE(readings->dataCount(), kTicks);
 
-  // A tick without a new mean writes nothing.
+  // A tick without a new mean records nothing.
   w.stop_stream();
   w.accumulator().wait_idle();
   w.update_ui();  // may still find a newer mean than the last tick drew
-  const int written = read_csv(path).spectra();
+  const int written = rig.recorded();
   QVERIFY(written == kTicks || written == kTicks + 1);
   w.update_ui();
   w.update_ui();
-  QCOMPARE(read_csv(path).spectra(), written);
-  rig.log()->click();
+  QCOMPARE(rig.recorded(), written);
+  rig.log()->click();  // ends the run once the file has everything
   QVERIFY(!rig.log()->isChecked());
   const Csv csv = read_csv(path);
+  QCOMPARE(csv.spectra(), written);
   QVERIFY(csv.whole_lines);
   QCOMPARE(csv.columns, QStringLiteral("utc,elapsed_s,rank,frequency,unit,level_db"));
   QCOMPARE(csv.comments.first(), QStringLiteral("# Quenlit 1.0 measurement run"));
@@ -320,7 +339,7 @@ void MeasurementRunTest::settingsChangedMidRunAreNoted() {
 
   control<QSlider>(w, "avg_slider")->setValue(2);
   RUN_STEP(rig.tick_new());
-  Csv csv = read_csv(path);
+  Csv csv = wait_csv(path, 3);
   QVERIFY2(csv.comments.last().startsWith(QStringLiteral("# changed at ")) &&
                csv.comments.last().endsWith(QStringLiteral("): Avg 1 -> 2")),
            qPrintable(csv.comments.last()));
@@ -331,7 +350,7 @@ void MeasurementRunTest::settingsChangedMidRunAreNoted() {
   control<QCheckBox>(w, "exact_cb")->setChecked(true);
   control<QLineEdit>(w, "ppm_input")->setText(QStringLiteral("12.5"));
   RUN_STEP(rig.tick_new());
-  csv = read_csv(path);
+  csv = wait_csv(path, 4);
   QVERIFY2(csv.comments.last().endsWith(
                QStringLiteral("): estimator parabola -> exact; clock +0.0000 ppm -> +12.5000 ppm")),
            qPrintable(csv.comments.last()));
@@ -343,7 +362,7 @@ void MeasurementRunTest::settingsChangedMidRunAreNoted() {
   // Another axis: the rows switch to kHz and the statistics start a new segment.
   control<QCheckBox>(w, "rf_check")->setChecked(true);
   RUN_STEP(rig.tick_new());
-  csv = read_csv(path);
+  csv = wait_csv(path, 5);
   QVERIFY2(csv.comments.last().endsWith(QStringLiteral(
                "mode audio -> LSB, Nominal 5000 kHz, Deviated 5000 kHz, Current 540 kHz, "
                "Center 1750 Hz")),
@@ -397,7 +416,8 @@ void MeasurementRunTest::readOnlyFolderEndsTheRunAtOnce() {
 }
 
 // A file that stops growing mid-run, as on a full disk (here a file size
-// limit): the run ends at the next spectrum, and the file keeps its whole rows.
+// limit): the run ends as soon as the writer finds out, and the file keeps
+// its whole rows.
 void MeasurementRunTest::failedWriteEndsTheRunAndMeasuringGoesOn() {
   Rig rig;
   AudioAnalyzer& w = *rig.window;
@@ -407,6 +427,7 @@ void MeasurementRunTest::failedWriteEndsTheRunAndMeasuringGoesOn() {
   RUN_STEP(rig.tick_new());
   RUN_STEP(rig.tick_new());
   QVERIFY(rig.track()->text().startsWith(QStringLiteral("Track: n=2 | ")));
+  QCOMPARE(wait_csv(path, 2).spectra(), 2);
 
   rlimit saved{};
   QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -415,11 +436,17 @@ void MeasurementRunTest::failedWriteEndsTheRunAndMeasuringGoesOn() {
   full.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size() + 20);  // part of a row fits
   QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
   rig.tick_new();
+  const bool ended = QTest::qWaitFor(
+      [&] {
+        w.update_ui();
+        return !rig.log()->isChecked();
+      },
+      5000);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
   if (QTest::currentTestFailed()) return;
 
-  QVERIFY(!rig.log()->isChecked());
+  QVERIFY(ended);
   QCOMPARE(rig.track()->text(), QStringLiteral("Log: cannot write %1: File too large").arg(path));
   QVERIFY(rig.track_plot()->isVisibleTo(&w));  // the readings so far stay on show
   const Csv csv = read_csv(path);
