@@ -224,6 +224,8 @@ void AudioAnalyzer::init_ui() {
   row3->addSpacing(20);
   freeze_btn = add_button(row3, "freeze_btn", QStringLiteral("Freeze"), 60);
   clear_btn = add_button(row3, "clear_btn", QStringLiteral("Clear"), 50);
+  log_btn = add_button(row3, "log_btn", QStringLiteral("Log"), 50);
+  log_btn->setCheckable(true);
   about_btn = add_button(row3, "about_btn", QStringLiteral("About"), 50);
   row3->addStretch();
 
@@ -234,6 +236,8 @@ void AudioAnalyzer::init_ui() {
   view_ = std::make_unique<SpectrumView>(
       central, [this](std::shared_ptr<const void> garbage) { accumulator_.dispose(std::move(garbage)); });
   root->addWidget(view_->plot(), 1);
+  run_ = std::make_unique<MeasurementRun>(central);
+  root->addWidget(run_->plot());
   accumulator_.set_publish_listener(
       [view = view_.get()](const std::shared_ptr<const DisplaySpectrum>& s) { view->prepare(s); });
   plot_menu_ = new PlotMenu(this, *view_,
@@ -249,11 +253,12 @@ void AudioAnalyzer::init_ui() {
       "font-family:Consolas; color:#FF3333; background:#000; padding:5px; border-top: 1px solid "
       "#333;"));
   root->addWidget(delta_label);
-  // Thirty peaks do not fit on one line: both lines wrap at their blanks, which
-  // never fall inside a number, and take the height from the plot. Their text
-  // can be selected and copied.
+  root->addWidget(run_->label());
+  // Thirty peaks do not fit on one line: the status lines wrap at their blanks,
+  // which never fall inside a number, and take the height from the plot. Their
+  // text can be selected and copied.
   auto* copy_selection = new CopySelection(this);
-  for (QLabel* line : {peak_label, delta_label}) {
+  for (QLabel* line : {peak_label, delta_label, run_->label()}) {
     line->setWordWrap(true);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->installEventFilter(copy_selection);
@@ -266,6 +271,7 @@ void AudioAnalyzer::init_ui() {
   connect(rf_check, &QCheckBox::toggled, this, &AudioAnalyzer::toggle_rf_cal);
   connect(freeze_btn, &QPushButton::clicked, this, &AudioAnalyzer::take_snapshot);
   connect(clear_btn, &QPushButton::clicked, this, &AudioAnalyzer::clear_snapshot);
+  connect(log_btn, &QPushButton::toggled, this, &AudioAnalyzer::toggle_log);
   connect(about_btn, &QPushButton::clicked, this, &AudioAnalyzer::show_about);
   connect(cal_btn, &QPushButton::clicked, this, &AudioAnalyzer::calibrate_clock);
   // Also runs when the stored value is restored.
@@ -357,6 +363,10 @@ void AudioAnalyzer::update_ui() {
                                         : control_tip("peak_label") + QStringLiteral("\n\n") +
                                               QString::fromStdString(levels));
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
+  if (!run_->check() || (run_->wants(out.serial) &&
+                         !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len)))) {
+    log_btn->setChecked(false);  // the run ended on an error, which its line shows
+  }
 }
 
 void AudioAnalyzer::apply_y_fields() {
@@ -410,6 +420,37 @@ void AudioAnalyzer::take_snapshot() { view_->freeze(); }
 void AudioAnalyzer::clear_snapshot() {
   view_->clear_reference();
   delta_label->setText(QStringLiteral("Delta: No Freeze Data"));
+}
+
+void AudioAnalyzer::toggle_log(bool on) {
+  if (!on) {
+    run_->stop();
+    return;
+  }
+  if (!run_->start(default_run_folder(), run_settings(fs(), fft_len_), view_->drawn_serial())) {
+    const QSignalBlocker block(log_btn);
+    log_btn->setChecked(false);
+  }
+}
+
+RunSettings AudioAnalyzer::run_settings(int fs, int fft_len) const {
+  RunSettings s;
+  s.program = windowTitle().toStdString();
+  s.device = device_box->currentText().toStdString();
+  s.fs = fs;
+  s.fft_len = fft_len;
+  s.avg = avg_slider->value();
+  s.estimator = exact_cb->isChecked() ? "exact" : "parabola";
+  s.clock_ppm = read_clock_ppm(text_of(ppm_input)).ppm;
+  s.rf_mode = rf_check->isChecked();
+  if (s.rf_mode) {
+    s.sideband = mode_box->currentText().toStdString();
+    s.nominal_khz = text_of(nrf_input);
+    s.deviated_khz = text_of(drf_input);
+    s.current_khz = text_of(crf_input);
+    s.center_hz = text_of(center_input);
+  }
+  return s;
 }
 
 void AudioAnalyzer::toggle_rf_cal(bool checked) {

@@ -10,6 +10,7 @@
 #include "capture/audio_backend.h"
 #include "capture/capture_control.h"
 #include "capture/spectrum_accumulator.h"
+#include "display/measurement_run.h"
 #include "display/spectrum_view.h"
 
 class QCheckBox;
@@ -55,6 +56,8 @@ class AudioAnalyzer : public QMainWindow {
   void calibrate_clock();
   // The Y fields' range, or with "Auto" the range of the visible points.
   void reset_y();
+  // Starts or ends a measurement run.
+  void toggle_log(bool on);
   // Stops and closes the capture stream; the shutdown after the event loop.
   void stop_stream();
 
@@ -79,6 +82,7 @@ class AudioAnalyzer : public QMainWindow {
   void apply_y_fields();
   void show_clock_state();
   void fit_to_screen();
+  RunSettings run_settings(int fs, int fft_len) const;
 
   QSettings settings;
   std::shared_ptr<AudioBackend> backend_;
@@ -87,6 +91,7 @@ class AudioAnalyzer : public QMainWindow {
   int fft_len_ = 262144;
   std::unique_ptr<SpectrumView> view_;
   PlotMenu* plot_menu_ = nullptr;
+  std::unique_ptr<MeasurementRun> run_;
 
   // Controls, named as their objectName.
   QComboBox* device_box = nullptr;
@@ -115,6 +120,7 @@ class AudioAnalyzer : public QMainWindow {
   QLabel* active_avg_label = nullptr;
   QPushButton* freeze_btn = nullptr;
   QPushButton* clear_btn = nullptr;
+  QPushButton* log_btn = nullptr;
   QPushButton* about_btn = nullptr;
   QLabel* peak_label = nullptr;
   QLabel* delta_label = nullptr;

@@ -7,7 +7,7 @@
 
 namespace quenlit {
 
-const std::array<ControlHelp, 29> kControlHelp{{
+const std::array<ControlHelp, 32> kControlHelp{{
     {"device_box", "Device:", "Input device",
      "The audio input to analyse, captured in mono at the device's own rate"},
     {"res_label", nullptr, nullptr,
@@ -61,6 +61,9 @@ const std::array<ControlHelp, 29> kControlHelp{{
     {"freeze_btn", nullptr, "Freeze",
      "Keep the trace on screen as a dashed red reference to compare with", "F"},
     {"clear_btn", nullptr, "Clear reference", "Remove the reference trace", "Shift+F"},
+    {"log_btn", nullptr, "Measurement run",
+     "Start or end a measurement run: logs the listed peaks of every new spectrum to a CSV file in "
+     "Documents/Quenlit and tracks the loudest one"},
     {"about_btn", nullptr, "About", "Version, licence and the libraries in use"},
     {"peak_label", nullptr, nullptr,
      "The loudest peaks in the view, loudest first, to the decimals the bin width allows; select "
@@ -68,6 +71,11 @@ const std::array<ControlHelp, 29> kControlHelp{{
     {"delta_label", nullptr, nullptr,
      "Each listed peak against the nearest peak of the reference: frequency and level differences"},
     {"plot_widget", nullptr, "Spectrum", nullptr},
+    {"track_label", nullptr, nullptr,
+     "The measurement run's loudest peak: readings counted, last, mean, standard deviation and "
+     "drift per minute in the axis unit, and the file it logs to"},
+    {"track_plot", nullptr, "Frequency over time",
+     "The loudest peak's frequency against the run's elapsed seconds, with its running mean"},
 }};
 
 QString control_tip(const char* control) {

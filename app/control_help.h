@@ -18,7 +18,7 @@ struct ControlHelp {
   const char* keys = nullptr;  // the shortcut, in QKeySequence's portable form
 };
 
-extern const std::array<ControlHelp, 29> kControlHelp;
+extern const std::array<ControlHelp, 32> kControlHelp;
 
 // The tooltip of `control` in kControlHelp; empty for one it does not list.
 QString control_tip(const char* control);

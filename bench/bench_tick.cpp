@@ -37,6 +37,7 @@
 #include "app/audio_analyzer.h"
 #include "capture/allocator.h"
 #include "bench_report.h"
+#include "display/measurement_run.h"
 #include "display/refresh.h"
 #include "display/spectrum_view.h"
 
@@ -146,6 +147,12 @@ struct Rig {
 
 Rig* rig = nullptr;
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // ---------------------------------------------------------------------------
 
 // A tick that brings a new mean: between ticks, untimed, one more frame is
@@ -157,6 +164,7 @@ void BM_TickNewSpectrum(benchmark::State& state) {
   std::uint64_t drawn = 0;
   double user_ms = 0.0, sys_ms = 0.0, faults = 0.0;
   bool split = true, counted_faults = true;  // whether the system gives these per thread
+  std::vector<double> gui_cpu;
   for (auto _ : state) {
     state.PauseTiming();
     QCoreApplication::processEvents();
@@ -172,6 +180,7 @@ void BM_TickNewSpectrum(benchmark::State& state) {
     if (!split) continue;
     user_ms += after->user_ms - before->user_ms;
     sys_ms += after->sys_ms - before->sys_ms;
+    gui_cpu.push_back(after->user_ms + after->sys_ms - before->user_ms - before->sys_ms);
     counted_faults = counted_faults && before->minor_faults && after->minor_faults;
     if (counted_faults) faults += *after->minor_faults - *before->minor_faults;
   }
@@ -181,6 +190,7 @@ void BM_TickNewSpectrum(benchmark::State& state) {
   if (split) {
     state.counters["user_ms"] = user_ms / ticks;
     state.counters["sys_ms"] = sys_ms / ticks;
+    state.counters["gui_cpu_ms"] = median(gui_cpu);  // median: robust to the odd slow tick
     if (counted_faults) state.counters["faults"] = faults / ticks;
   }
   state.counters["new_means"] = fresh;
@@ -191,6 +201,18 @@ void BM_TickNewSpectrum(benchmark::State& state) {
 }
 BENCHMARK(BM_TickNewSpectrum)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
     ->ArgNames({"rf", "exact"})->Iterations(12)->Unit(benchmark::kMillisecond);
+
+// The same tick with a measurement run active: its 30 listed peaks go to the
+// run's file (in the scratch HOME), statistics, plot and line.
+void BM_TickNewSpectrumLogging(benchmark::State& state) {
+  auto* log = rig->window.findChild<QPushButton*>("log_btn");
+  log->click();
+  BM_TickNewSpectrum(state);
+  state.counters["logging"] = log->isChecked();
+  log->click();
+}
+BENCHMARK(BM_TickNewSpectrumLogging)->Args({0, 0})->ArgNames({"rf", "exact"})->Iterations(24)
+    ->Unit(benchmark::kMillisecond);
 
 // "Freeze" and the tick that draws the reference and the delta line, in RF mode.
 void BM_Freeze(benchmark::State& state) {
@@ -403,6 +425,65 @@ void BM_Step_AutoY(benchmark::State& state) {
 }
 BENCHMARK(BM_Step_AutoY)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
+// A measurement run on its own window, fed the peaks a tick lists on the latest
+// spectrum (30 at 2^21), `prefill` times before the benchmark starts: by then
+// its plot holds its full number of points.
+struct RunRig {
+  QWidget host;
+  quenlit::MeasurementRun run{&host};
+  quenlit::ViewTexts drawn;
+  quenlit::RunSettings settings;
+
+  explicit RunRig(int prefill) {
+    host.resize(1200, 160);
+    run.plot()->setGeometry(0, 0, 1200, 160);
+    host.show();
+    quenlit::SpectrumView view(&host, [](std::shared_ptr<const void>) {});
+    quenlit::ViewInputs in;
+    in.spectrum = rig->window.accumulator().latest();
+    in.window = quenlit::Window{0.0, 24000.0};
+    in.peak_count = kPeaks;
+    drawn = view.draw(in);
+    settings.program = "Quenlit 1.0";
+    settings.device = "bench";
+    settings.fs = kFs;
+    settings.fft_len = kLen;
+    settings.avg = kAverage;
+    settings.estimator = "parabola";
+    run.start(quenlit::default_run_folder(), settings, 0);
+    for (int i = 0; i < prefill; ++i) record();
+  }
+  ~RunRig() { run.stop(); }
+  bool record() {
+    ++drawn.serial;
+    return run.record(drawn, settings);
+  }
+};
+
+// What a run adds to a tick with a new mean: MeasurementRun::record, which
+// writes the rows, adds the reading to the statistics and sets the run's
+// plot and line (its replot is queued, measured below). Called back to back,
+// with warm caches: in the tick it finds them full of the peak search's data,
+// and BM_TickNewSpectrumLogging gives what it adds there.
+void BM_Step_RunRecord(benchmark::State& state) {
+  RunRig r(2000);
+  bool ok = true;
+  for (auto _ : state) ok = r.record() && ok;
+  state.counters["rows"] = static_cast<double>(r.drawn.entries.size());
+  state.counters["plot_points"] = r.run.plot()->graph(0)->dataCount();
+  state.counters["ok"] = ok;
+}
+BENCHMARK(BM_Step_RunRecord)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+// The run's plot redrawn with its full number of points, as the event loop
+// does after a tick that recorded.
+void BM_TrackReplot(benchmark::State& state) {
+  RunRig r(2000);
+  for (auto _ : state) r.run.plot()->replot(QCustomPlot::rpImmediateRefresh);
+  state.counters["plot_points"] = r.run.plot()->graph(0)->dataCount();
+}
+BENCHMARK(BM_TrackReplot)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
 // ---------------------------------------------------------------------------
 
 
@@ -478,6 +559,25 @@ void print_summary(const Collector& c, const std::optional<std::string>& load_be
   if (const auto* r = c.find("BM_Replot/narrow:1")) {
     std::printf("replot, 200 Hz window: %.2f ms (queued after a tick; no target)\n",
                 r->real * 1e3);
+  }
+  const auto* logged = c.find("BM_TickNewSpectrumLogging/rf:0/exact:0");
+  if (tick && logged) {
+    // GUI-thread CPU: what other processes take from the core does not count.
+    const double with = logged->counter("gui_cpu_ms"), without = tick->counter("gui_cpu_ms");
+    std::printf(
+        "tick with a new mean, GUI-thread CPU (median): %.3f ms with a run active, %.3f ms "
+        "without; the run adds %+.3f ms; target <= 0.2 ms: %s\n",
+        with, without, with - without, verdict(with - without <= 0.2));
+  }
+  if (const auto* record = c.find("BM_Step_RunRecord")) {
+    std::printf(
+        "measurement run, record of one spectrum alone (%.0f rows, plot of %.0f points), warm "
+        "caches: %.3f ms (no target)\n",
+        record->counter("rows"), record->counter("plot_points"), record->real * 1e3);
+  }
+  if (const auto* r = c.find("BM_TrackReplot")) {
+    std::printf("run plot replot (%.0f points): %.2f ms (queued after a tick; no target)\n",
+                r->counter("plot_points"), r->real * 1e3);
   }
   std::printf("tick steps for a new mean:");
   for (const char* step :

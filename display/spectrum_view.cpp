@@ -157,6 +157,12 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
     plot_->replot(QCustomPlot::rpQueuedReplot);
     cursor_->refresh();
   }
+  out.serial = drawn_serial_;
+  out.entries = std::move(status);
+  out.listed = shown;
+  out.precision = prec;
+  out.bin_res = current_.bin_res;
+  out.rf_mode = current_.rf_mode;
   return out;
 }
 

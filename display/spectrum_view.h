@@ -46,6 +46,13 @@ struct ViewInputs {
 struct ViewTexts {
   std::string status;                // the peak status line
   std::optional<std::string> delta;  // the delta line, while a reference is held
+  // What the status line lists, for a measurement run.
+  std::uint64_t serial = 0;          // of the mean drawn; a new mean has a higher one
+  std::vector<std::string> entries;  // the status line's texts, loudest first
+  std::vector<Peak> listed;          // the peaks of those texts
+  int precision = 0;                 // decimals of the texts
+  double bin_res = 0.0;              // Hz
+  bool rf_mode = false;              // positions in kHz
 };
 
 // The strongest peak of a refresh as the sound card measured it.
@@ -100,6 +107,7 @@ class SpectrumView {
     bool rf_mode = false;
   };
   const Listed& listed() const { return listed_; }
+  std::uint64_t drawn_serial() const { return drawn_serial_; }
   const std::optional<Trace>& reference() const { return reference_; }
 
  private:

@@ -1,0 +1,118 @@
+#include "display/measurement_run.h"
+
+#include <qcustomplot.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
+
+namespace quenlit {
+
+namespace {
+
+// The statistics belong to one way of reading: another mode, calibration,
+// clock correction or estimator starts a segment.
+bool same_reading(const RunSettings& a, const RunSettings& b) {
+  if (a.rf_mode != b.rf_mode || a.clock_ppm != b.clock_ppm || a.estimator != b.estimator) {
+    return false;
+  }
+  return !a.rf_mode || (a.sideband == b.sideband && a.nominal_khz == b.nominal_khz &&
+                        a.deviated_khz == b.deviated_khz && a.current_khz == b.current_khz &&
+                        a.center_hz == b.center_hz);
+}
+
+}  // namespace
+
+QString default_run_folder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return documents.isEmpty() ? QString() : QDir(documents).filePath(QStringLiteral("Quenlit"));
+}
+
+MeasurementRun::MeasurementRun(QWidget* parent) : view_(parent) {}
+
+bool MeasurementRun::start(const QString& folder, const RunSettings& settings,
+                           std::uint64_t drawn_serial) {
+  stop();
+  stats_ = TrackStats();
+  points_.clear();
+  view_.clear_points();
+  view_.plot()->hide();
+  view_.label()->show();
+  const QDateTime start = QDateTime::currentDateTimeUtc();
+  if (const auto error = log_.open(folder, start, run_header(settings, start))) {
+    view_.set_text(*error);
+    return false;
+  }
+  clock_.start();
+  active_ = true;
+  path_ = log_.path();
+  file_name_ = QFileInfo(path_).fileName().toStdString();
+  settings_ = settings;
+  recorded_serial_ = drawn_serial;
+  view_.plot()->show();
+  view_.set_text(track_line(stats_, 0, file_name_));
+  return true;
+}
+
+void MeasurementRun::stop() {
+  if (!active_) return;
+  active_ = false;
+  view_.plot()->setVisible(points_.readings() > 0);
+  if (const auto error = log_.close()) view_.set_text(*error);
+}
+
+bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings) {
+  const double t = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
+  const std::string utc = utc_text(std::chrono::system_clock::now());
+  std::string text;
+  if (!(settings == settings_)) {
+    text = run_change(settings_, settings, t, utc) + "\n";
+    if (!same_reading(settings_, settings)) stats_.break_segment();
+    settings_ = settings;
+  }
+  text += run_rows(utc, t, drawn.entries, drawn.listed, drawn.rf_mode);
+  recorded_serial_ = drawn.serial;
+  if (text.empty()) return true;  // nothing listed, nothing changed
+  if (const auto error = log_.append(std::move(text))) {
+    end_with(*error);
+    return false;
+  }
+  if (drawn.listed.empty()) return true;
+  const double f = drawn.listed.front().x;
+  stats_.add(t, f, drawn.rf_mode ? drawn.bin_res / 1000.0 : drawn.bin_res);
+  const TrackPoints::Point point{t, f, stats_.mean()};
+  const bool replace_last = points_.readings() > 0 && !points_.newest_kept();
+  if (points_.add(point)) {
+    points_.points(plotted_);
+    view_.set_points(plotted_);
+  } else {
+    view_.add_point(point, replace_last);
+  }
+  // Centred on the mean, wide enough for the segment's extremes, and never
+  // narrower than a few units of the last digit shown.
+  const int decimals = drawn.precision;
+  const double spread = std::max(stats_.max() - stats_.mean(), stats_.mean() - stats_.min());
+  const double half = std::max(1.1 * spread, 5.0 * std::pow(10.0, -decimals));
+  view_.set_ranges(t, stats_.mean(), half, decimals, drawn.rf_mode);
+  view_.set_text(track_line(stats_, decimals, file_name_));
+  return true;
+}
+
+bool MeasurementRun::check() {
+  if (!active_) return true;
+  const auto error = log_.check();
+  if (error) end_with(*error);
+  return !error;
+}
+
+void MeasurementRun::end_with(const std::string& error) {
+  active_ = false;
+  view_.set_text(error);
+  view_.plot()->setVisible(points_.readings() > 0);
+}
+
+}  // namespace quenlit

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/run_log.h"
+#include "display/spectrum_view.h"
+#include "display/track_stats.h"
+#include "display/track_view.h"
+
+namespace quenlit {
+
+// Where runs are logged: the folder Quenlit in the user's documents folder
+// (empty when the system names none).
+QString default_run_folder();
+
+// A measurement run: while it is active, the peaks listed with every new mean
+// go into its CSV file, and the rank-1 peak into the statistics, the plot and
+// the third status line. An error ends it and says so in that line. After it
+// ends, its figures and plot stay until the next run.
+//
+// GUI thread; its file is written by the RunLog's writer thread.
+class MeasurementRun {
+ public:
+  explicit MeasurementRun(QWidget* parent);
+
+  QCustomPlot* plot() const { return view_.plot(); }
+  QLabel* label() const { return view_.label(); }
+
+  // Starts logging into a new file in `folder`; the mean `drawn_serial` is
+  // on screen already and is not recorded. False, with the error in the
+  // status line, when the file cannot be made.
+  bool start(const QString& folder, const RunSettings& settings, std::uint64_t drawn_serial);
+  void stop();
+  bool active() const { return active_; }
+  QString file_path() const { return path_; }
+
+  // Ends the run when its file could not take what was handed to it; false then.
+  bool check();
+  // Whether the drawn mean of this serial is new to an active run.
+  bool wants(std::uint64_t serial) const { return active_ && serial != recorded_serial_; }
+  // One new mean, as drawn and listed, with the settings it was measured
+  // with. False when the file had failed already: the run has ended.
+  bool record(const ViewTexts& drawn, const RunSettings& settings);
+
+ private:
+  void end_with(const std::string& error);
+
+  TrackView view_;
+  RunLog log_;
+  TrackStats stats_;
+  TrackPoints points_;
+  std::vector<TrackPoints::Point> plotted_;  // storage reused by every update
+
+  bool active_ = false;
+  QString path_;
+  std::string file_name_;
+  RunSettings settings_;
+  QElapsedTimer clock_;
+  std::uint64_t recorded_serial_ = 0;
+};
+
+}  // namespace quenlit

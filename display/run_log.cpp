@@ -1,0 +1,257 @@
+#include "display/run_log.h"
+
+#include <QDir>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "analysis/text_format.h"
+#include "display/reference.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace quenlit {
+
+namespace {
+
+// One line, whatever a device name holds.
+std::string one_line(std::string s) {
+  for (char& c : s) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return s;
+}
+
+std::string bin_width_text(const RunSettings& s) {
+  return s.fft_len > 0 ? format_fixed(static_cast<double>(s.fs) / s.fft_len, 6) + " Hz" : "-";
+}
+
+std::string clock_text(const RunSettings& s) { return signed_fixed(s.clock_ppm, 4) + " ppm"; }
+
+std::string mode_text(const RunSettings& s) {
+  if (!s.rf_mode) return "audio";
+  return one_line(s.sideband + ", Nominal " + s.nominal_khz + " kHz, Deviated " + s.deviated_khz +
+                  " kHz, Current " + s.current_khz + " kHz, Center " + s.center_hz + " Hz");
+}
+
+int sync_fd(int fd) {
+#if defined(_WIN32)
+  return _commit(fd);
+#elif defined(__APPLE__)
+  return ::fsync(fd);
+#else
+  return ::fdatasync(fd);
+#endif
+}
+
+std::string cannot_write(const QString& path, const QString& reason) {
+  return ("Log: cannot write " + QDir::toNativeSeparators(path) + ": " + reason).toStdString();
+}
+
+// Also on the writer thread, where strerror is not safe.
+QString system_reason(int error) {
+  return QString::fromStdString(std::generic_category().message(error));
+}
+
+}  // namespace
+
+std::string utc_text(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(t);
+  const auto day = floor<days>(ms);
+  const year_month_day date{day};
+  const hh_mm_ss time{ms - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                static_cast<int>(time.subseconds().count()));
+  return text;
+}
+
+std::vector<std::string> run_header(const RunSettings& s, const QDateTime& start_utc) {
+  return {
+      "# " + one_line(s.program) + " measurement run",
+      "# start: " + start_utc.toUTC().toString(Qt::ISODate).toStdString(),
+      "# device: " + one_line(s.device),
+      "# sample rate: " + std::to_string(s.fs) + " Hz",
+      "# frame length: " + std::to_string(s.fft_len),
+      "# bin width: " + bin_width_text(s),
+      "# Avg: " + std::to_string(s.avg),
+      "# estimator: " + one_line(s.estimator),
+      "# clock: " + clock_text(s),
+      "# mode: " + mode_text(s),
+  };
+}
+
+std::string run_change(const RunSettings& before, const RunSettings& after, double elapsed_s,
+                       const std::string& utc) {
+  std::string changes;
+  const auto add = [&](const char* what, const std::string& from, const std::string& to) {
+    if (from == to) return;
+    if (!changes.empty()) changes += "; ";
+    changes += std::string(what) + " " + from + " -> " + to;
+  };
+  add("device", one_line(before.device), one_line(after.device));
+  add("sample rate", std::to_string(before.fs) + " Hz", std::to_string(after.fs) + " Hz");
+  add("frame length", std::to_string(before.fft_len), std::to_string(after.fft_len));
+  add("bin width", bin_width_text(before), bin_width_text(after));
+  add("Avg", std::to_string(before.avg), std::to_string(after.avg));
+  add("estimator", one_line(before.estimator), one_line(after.estimator));
+  add("clock", clock_text(before), clock_text(after));
+  add("mode", mode_text(before), mode_text(after));
+  if (changes.empty()) return {};
+  return "# changed at " + format_fixed(elapsed_s, 3) + " s (" + utc + "): " + changes;
+}
+
+std::string run_rows(const std::string& utc, double elapsed_s,
+                     const std::vector<std::string>& entries, const std::vector<Peak>& peaks,
+                     bool rf_mode) {
+  const std::string lead = utc + "," + format_fixed(elapsed_s, 3) + ",";
+  const char* unit = rf_mode ? ",kHz," : ",Hz,";
+  std::string out;
+  out.reserve(entries.size() * (lead.size() + 32));
+  for (std::size_t i = 0; i < entries.size() && i < peaks.size(); ++i) {
+    out += lead + std::to_string(i + 1) + "," + entries[i] + unit + format_fixed(peaks[i].db, 2) +
+           "\n";
+  }
+  return out;
+}
+
+QString run_file_name(const QDateTime& start_utc, int choice) {
+  QString name = QStringLiteral("quenlit-") +
+                 start_utc.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1Char('Z');
+  if (choice > 1) name += QLatin1Char('-') + QString::number(choice);
+  return name + QStringLiteral(".csv");
+}
+
+RunLog::~RunLog() { close(); }
+
+std::optional<std::string> RunLog::open(const QString& folder, const QDateTime& start_utc,
+                                        const std::vector<std::string>& header) {
+  close();
+  if (folder.isEmpty()) {
+    return cannot_write(QStringLiteral("Quenlit"), QStringLiteral("no documents folder"));
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(folder.toStdU16String()), ec);
+  if (ec) return cannot_write(folder, QString::fromStdString(ec.message()));
+
+  // A name that is taken is never opened: the next choice is tried instead.
+  const QDir dir(folder);
+  for (int choice = 1;; ++choice) {
+    file_.setFileName(dir.filePath(run_file_name(start_utc, choice)));
+    // Unbuffered: every record goes to the system in the write that takes it.
+    if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) break;
+    if (!file_.exists() || choice == 999)
+      return cannot_write(file_.fileName(), file_.errorString());
+  }
+  path_ = file_.fileName();
+  std::string text;
+  for (const std::string& line : header) text += line + "\n";
+  text += std::string(kRunColumns) + "\n";
+  // The header is written here, so that a file that takes nothing fails at once.
+  written_ = 0;
+  std::optional<QString> reason = write_record(text);
+  if (!reason && sync_fd(file_.handle()) != 0) reason = system_reason(errno);
+  if (reason) {
+    file_.close();
+    return cannot_write(path_, *reason);
+  }
+  open_ = true;
+  queue_.clear();
+  busy_ = false;
+  stop_ = false;
+  failed_.store(false);
+  writer_ = std::thread(&RunLog::run_writer, this);
+  return std::nullopt;
+}
+
+std::optional<std::string> RunLog::append(std::string text) {
+  if (!open_) return cannot_write(path_, QStringLiteral("the file is closed"));
+  if (auto error = check()) return error;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(text));
+  }
+  wake_.notify_one();
+  return std::nullopt;
+}
+
+std::optional<std::string> RunLog::check() {
+  if (!open_ || !failed_.load(std::memory_order_acquire)) return std::nullopt;
+  return close();
+}
+
+void RunLog::drain() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+}
+
+std::optional<std::string> RunLog::close() {
+  if (!open_) return std::nullopt;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  writer_.join();
+  file_.close();
+  open_ = false;
+  if (!failed_.load()) return std::nullopt;
+  return cannot_write(path_, reason_);
+}
+
+void RunLog::run_writer() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return !queue_.empty() || stop_; });
+    if (queue_.empty()) break;  // stopping, and all is written
+    std::vector<std::string> batch;
+    batch.swap(queue_);
+    busy_ = true;
+    lock.unlock();
+    // After a failure nothing more is written: the file ends with whole records.
+    std::optional<QString> reason;
+    for (const std::string& record : batch) {
+      if (failed_.load() || reason) break;
+      reason = write_record(record);
+    }
+    // One sync for what came in while the last one ran.
+    if (!reason && !failed_.load() && sync_fd(file_.handle()) != 0) reason = system_reason(errno);
+    lock.lock();
+    if (reason) {
+      reason_ = *reason;
+      failed_.store(true, std::memory_order_release);
+    }
+    busy_ = false;
+    idle_.notify_all();
+  }
+}
+
+std::optional<QString> RunLog::write_record(const std::string& record) {
+  const auto size = static_cast<qint64>(record.size());
+  // A write that took part of the record says why only when asked for the rest.
+  qint64 done = 0;
+  for (qint64 n = 0; done < size; done += n) {
+    n = file_.write(record.data() + done, size - done);
+    if (n <= 0) break;
+  }
+  if (done != size) {
+    const QString reason = file_.error() != QFileDevice::NoError
+                               ? file_.errorString()
+                               : QStringLiteral("nothing was written");
+    file_.resize(written_);
+    return reason;
+  }
+  written_ += size;
+  return std::nullopt;
+}
+
+}  // namespace quenlit

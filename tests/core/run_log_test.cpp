@@ -1,0 +1,221 @@
+#include "display/run_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+using namespace quenlit;
+
+namespace {
+
+const QDateTime kStart(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
+
+RunSettings audio_settings() {
+  RunSettings s;
+  s.program = "Quenlit 1.0";
+  s.device = "Mic";
+  s.fs = 48000;
+  s.fft_len = 262144;
+  s.avg = 10;
+  s.estimator = "parabola";
+  return s;
+}
+
+RunSettings lsb_settings() {
+  RunSettings s = audio_settings();
+  s.rf_mode = true;
+  s.sideband = "LSB";
+  s.nominal_khz = "5000";
+  s.deviated_khz = "4999.9911";
+  s.current_khz = "3615";
+  s.center_hz = "500";
+  return s;
+}
+
+std::string read_all(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return "<cannot read " + path.toStdString() + ">";
+  return f.readAll().toStdString();
+}
+
+}  // namespace
+
+TEST(RunRecords, TimesAreUtcToTheMillisecond) {
+  using std::chrono::milliseconds;
+  using std::chrono::system_clock;
+  struct Case {
+    QDateTime at;
+    const char* text;
+  } const cases[] = {
+      {QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC), "1970-01-01T00:00:00.000Z"},
+      {QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 678), Qt::UTC), "2025-01-02T03:04:05.678Z"},
+      {QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999), Qt::UTC), "2024-02-29T23:59:59.999Z"},
+      {QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), "1969-12-31T23:59:59.999Z"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utc_text(system_clock::time_point(milliseconds(c.at.toMSecsSinceEpoch()))), c.text);
+  }
+}
+
+TEST(RunRecords, HeaderNamesEverythingTheReadingsDependOn) {
+  const std::vector<std::string> audio = {
+      "# Quenlit 1.0 measurement run",
+      "# start: 2025-01-02T03:04:05Z",
+      "# device: Mic",
+      "# sample rate: 48000 Hz",
+      "# frame length: 262144",
+      "# bin width: 0.183105 Hz",
+      "# Avg: 10",
+      "# estimator: parabola",
+      "# clock: +0.0000 ppm",
+      "# mode: audio",
+  };
+  EXPECT_EQ(run_header(audio_settings(), kStart), audio);
+  EXPECT_EQ(
+      run_header(lsb_settings(), kStart).back(),
+      "# mode: LSB, Nominal 5000 kHz, Deviated 4999.9911 kHz, Current 3615 kHz, Center 500 Hz");
+  // A device name cannot break the file's lines.
+  RunSettings odd = audio_settings();
+  odd.device = "USB\nAudio";
+  EXPECT_EQ(run_header(odd, kStart)[2], "# device: USB Audio");
+}
+
+TEST(RunRecords, ChangeLineNamesWhatChanged) {
+  const std::string utc = "2025-01-02T03:04:17.345Z";
+  RunSettings longer = audio_settings();
+  longer.fft_len = 524288;
+  RunSettings other = audio_settings();
+  other.device = "Line";
+  other.avg = 1;
+  RunSettings recalibrated = lsb_settings();
+  recalibrated.deviated_khz = "5000";
+  RunSettings corrected = audio_settings();
+  corrected.estimator = "exact";
+  corrected.clock_ppm = -12.34567;
+  struct Case {
+    RunSettings before, after;
+    const char* line;
+  } const cases[] = {
+      {audio_settings(), audio_settings(), ""},
+      {audio_settings(), longer,
+       "# changed at 12.345 s (2025-01-02T03:04:17.345Z): frame length 262144 -> 524288; bin width "
+       "0.183105 Hz -> 0.091553 Hz"},
+      {audio_settings(), other,
+       "# changed at 12.345 s (2025-01-02T03:04:17.345Z): device Mic -> Line; Avg 10 -> 1"},
+      {audio_settings(), corrected,
+       "# changed at 12.345 s (2025-01-02T03:04:17.345Z): estimator parabola -> exact; clock "
+       "+0.0000 ppm -> -12.3457 ppm"},
+      {audio_settings(), lsb_settings(),
+       "# changed at 12.345 s (2025-01-02T03:04:17.345Z): mode audio -> LSB, Nominal 5000 kHz, "
+       "Deviated 4999.9911 kHz, Current 3615 kHz, Center 500 Hz"},
+      {lsb_settings(), recalibrated,
+       "# changed at 12.345 s (2025-01-02T03:04:17.345Z): mode LSB, Nominal 5000 kHz, Deviated "
+       "4999.9911 kHz, Current 3615 kHz, Center 500 Hz -> LSB, Nominal 5000 kHz, Deviated 5000 "
+       "kHz, "
+       "Current 3615 kHz, Center 500 Hz"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_change(c.before, c.after, 12.345, utc), c.line);
+}
+
+TEST(RunRecords, OneRowPerListedPeakWithItsTextAsListed) {
+  const std::string utc = "2025-01-02T03:04:06.500Z";
+  const std::vector<std::string> entries = {"1000.013", "750.025"};
+  const std::vector<Peak> peaks = {{1000.0126, -20.004}, {750.0249, -31.5551}};
+  EXPECT_EQ(run_rows(utc, 1.5, entries, peaks, false),
+            "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n"
+            "2025-01-02T03:04:06.500Z,1.500,2,750.025,Hz,-31.56\n");
+  EXPECT_EQ(run_rows(utc, 0.0004, {"3615.000135"}, {{3615.0001349, -7.0}}, true),
+            "2025-01-02T03:04:06.500Z,0.000,1,3615.000135,kHz,-7.00\n");
+  EXPECT_EQ(run_rows(utc, 1.0, {}, {}, false), "");
+}
+
+TEST(RunLog, NamesTheFileForTheStartAndNeverOverwrites) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString folder = tmp.filePath(QStringLiteral("Documents/Quenlit"));  // made when missing
+  const QStringList names = {QStringLiteral("quenlit-20250102-030405Z.csv"),
+                             QStringLiteral("quenlit-20250102-030405Z-2.csv"),
+                             QStringLiteral("quenlit-20250102-030405Z-3.csv")};
+  for (int i = 0; i < 3; ++i) {
+    RunLog log;
+    ASSERT_EQ(log.open(folder, kStart, {"# run " + std::to_string(i)}), std::nullopt);
+    EXPECT_EQ(log.path(), QDir(folder).filePath(names[i]));
+    EXPECT_EQ(log.append("row " + std::to_string(i) + "\n"), std::nullopt);
+    EXPECT_EQ(log.close(), std::nullopt);
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(read_all(QDir(folder).filePath(names[i])),
+              "# run " + std::to_string(i) + "\nutc,elapsed_s,rank,frequency,unit,level_db\nrow " +
+                  std::to_string(i) + "\n");
+  }
+}
+
+// A folder whose parent is a file fails for every user, root included.
+TEST(RunLog, FolderUnderAFileIsAnError) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  QFile blocker(tmp.filePath(QStringLiteral("Documents")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const QString folder = tmp.filePath(QStringLiteral("Documents/Quenlit"));
+  RunLog log;
+  EXPECT_EQ(log.open(folder, kStart, {}),
+            "Log: cannot write " + folder.toStdString() + ": Not a directory");
+  EXPECT_FALSE(log.is_open());
+}
+
+TEST(RunLog, ReadOnlyFolderIsAnError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::ExeOwner));
+  RunLog log;
+  const auto error = log.open(tmp.path(), kStart, {});
+  QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(error, "Log: cannot write " +
+                       QDir(tmp.path()).filePath(run_file_name(kStart)).toStdString() +
+                       ": Permission denied");
+}
+
+// A file that cannot grow (here a file size limit, as a full disk would do)
+// ends the log; what was written before is whole lines, the record that did
+// not fit is gone entirely, and nothing after it is written.
+TEST(RunLog, FailedWriteLeavesTheRecordsBeforeIt) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  RunLog log;
+  ASSERT_EQ(log.open(tmp.path(), kStart, {"# header"}), std::nullopt);
+  const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db\n";
+  const std::string record = "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n";
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = header.size() + 2 * record.size() + record.size() / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // Handed over at once; the writer finds out.
+  EXPECT_EQ(log.append(record), std::nullopt);
+  EXPECT_EQ(log.append(record), std::nullopt);
+  EXPECT_EQ(log.append(record), std::nullopt);  // half of it fits
+  EXPECT_EQ(log.append(record), std::nullopt);  // comes too late to be written
+  log.drain();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_TRUE(log.is_open());
+  EXPECT_EQ(log.check(), "Log: cannot write " + log.path().toStdString() + ": File too large");
+  EXPECT_FALSE(log.is_open());
+  EXPECT_EQ(log.check(), std::nullopt);  // said once
+  EXPECT_EQ(read_all(log.path()), header + record + record);
+  EXPECT_NE(log.append(record), std::nullopt);
+}
