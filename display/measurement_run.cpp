@@ -97,7 +97,7 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings)
   const int decimals = drawn.precision;
   const double spread = std::max(stats_.max() - stats_.mean(), stats_.mean() - stats_.min());
   const double half = std::max(1.1 * spread, 5.0 * std::pow(10.0, -decimals));
-  view_.set_ranges(t, stats_.mean(), half, decimals, drawn.rf_mode);
+  view_.set_ranges(t, stats_.mean(), half, drawn.rf_mode);
   view_.set_text(track_line(stats_, decimals, file_name_));
   return true;
 }

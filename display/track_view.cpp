@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <algorithm>
 
+#include "display/plot_style.h"
+
 namespace quenlit {
 
 TrackView::TrackView(QWidget* parent) {
@@ -13,14 +15,8 @@ TrackView::TrackView(QWidget* parent) {
   plot_->setFixedHeight(160);
   plot_->xAxis->setLabel(QStringLiteral("Elapsed (s)"));
   plot_->yAxis->setLabel(QStringLiteral("Rank 1 (Hz)"));
-  plot_->yAxis->setNumberFormat(QStringLiteral("f"));
-  for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) {
-    QPen pen = axis->grid()->pen();
-    QColor grid = pen.color();
-    grid.setAlphaF(0.3);
-    pen.setColor(grid);
-    axis->grid()->setPen(pen);
-  }
+  // The spectrum's look, and its ticks, whose labels always differ.
+  style_plot(plot_);
   readings_ = plot_->addGraph();
   readings_->setObjectName(QStringLiteral("track_readings"));
   readings_->setPen(QPen(QColor(QStringLiteral("#00A000")), 1));
@@ -67,8 +63,7 @@ void TrackView::clear_points() {
   plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TrackView::set_ranges(double t_end, double centre, double half_span, int decimals,
-                           bool rf_mode) {
+void TrackView::set_ranges(double t_end, double centre, double half_span, bool rf_mode) {
   // Dots mark the first readings, which a line alone would hardly show; later
   // they would cost the replot milliseconds for nothing.
   const bool dots = readings_->dataCount() <= 100;
@@ -79,8 +74,6 @@ void TrackView::set_ranges(double t_end, double centre, double half_span, int de
   }
   plot_->xAxis->setRange(0.0, std::max(t_end * 1.02, 1.0));
   plot_->yAxis->setRange(centre - half_span, centre + half_span);
-  // One digit more than the readout, so that neighbouring ticks never read alike.
-  plot_->yAxis->setNumberPrecision(decimals + 1);
   plot_->yAxis->setLabel(rf_mode ? QStringLiteral("Rank 1 (kHz)") : QStringLiteral("Rank 1 (Hz)"));
   plot_->replot(QCustomPlot::rpQueuedReplot);
 }

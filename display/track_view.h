@@ -32,9 +32,9 @@ class TrackView {
   void add_point(const TrackPoints::Point& p, bool replace_last);
   void clear_points();
   // Time from 0 to a little past `t_end`; frequency centred on `centre`,
-  // `half_span` either side, in kHz in RF mode, with `decimals` on the axis.
+  // `half_span` either side, in kHz in RF mode.
   // Queues the replot.
-  void set_ranges(double t_end, double centre, double half_span, int decimals, bool rf_mode);
+  void set_ranges(double t_end, double centre, double half_span, bool rf_mode);
   void set_text(const std::string& text);
 
  private:

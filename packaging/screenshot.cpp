@@ -1,7 +1,9 @@
 // Writes a PNG of the window measuring three known tones near 1 kHz, captured
 // through the real PortAudio from a virtual ALSA device, offscreen, with the
-// "Exact" box on when --exact is given. The README's picture is made with it
-// (scripts/screenshot.sh), so it can be remade after any change to the window.
+// "Exact" box on when --exact is given, and with a measurement run of twenty
+// spectra on screen when --log is given. The README's pictures are made with
+// it (scripts/screenshot.sh), so they can be remade after any change to the
+// window.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSlider>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -72,9 +75,18 @@ T* control(const QWidget& window, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool exact_on = argc == 3 && std::strcmp(argv[2], "--exact") == 0;
-  if (argc != 2 && !exact_on) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png [--exact]\n", argv[0]);
+  bool exact_on = false, log_on = false, usage = argc < 2;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--exact") == 0) {
+      exact_on = true;
+    } else if (std::strcmp(argv[i], "--log") == 0) {
+      log_on = true;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::fprintf(stderr, "usage: %s OUTPUT.png [--exact] [--log]\n", argv[0]);
     return 2;
   }
   // Before PortAudio and Qt: they read the ALSA configuration and the settings
@@ -133,6 +145,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "screenshot: no full measurement within a minute (buffer %s, status %s)\n",
                  qPrintable(buffered->text()), qPrintable(status->text()));
     return 1;
+  }
+  if (log_on) {
+    // A run long enough for its plot and figures to mean something.
+    auto* log = control<QPushButton>(window, "log_btn");
+    auto* track = control<QLabel>(window, "track_label");
+    if (!log || !track) return 1;
+    log->click();
+    const bool logged = QTest::qWaitFor(
+        [&] { return track->text().startsWith(QStringLiteral("Track: n=20 ")); }, 120000);
+    if (!logged) {
+      std::fprintf(stderr, "screenshot: the run did not reach 20 spectra (%s)\n",
+                   qPrintable(track->text()));
+      return 1;
+    }
   }
   // The plot of that tick is drawn on the next pass of the event loop.
   QSignalSpy replotted(window.plot(), &QCustomPlot::afterReplot);

@@ -269,6 +269,17 @@ void PlotTest::textAndTracesStandOutFromTheBackground() {
     }
   }
   QVERIFY(labels >= 2);
+  // The measurement run's plot has the same look.
+  const QCustomPlot* track = control<QCustomPlot>(w, "track_plot");
+  const QColor track_inside = track->axisRect()->backgroundBrush().color();
+  QCOMPARE(PlotBrush::of(*track).color(), outside);
+  QCOMPARE(track_inside, inside);
+  for (QCPAxis* axis : {track->xAxis, track->yAxis}) {
+    drawn << Drawn{QStringLiteral("run plot tick labels"), axis->tickLabelColor(), outside};
+    drawn << Drawn{QStringLiteral("run plot title"), axis->labelColor(), outside};
+  }
+  drawn << Drawn{QStringLiteral("run readings"), track->graph(0)->pen().color(), inside};
+  drawn << Drawn{QStringLiteral("run mean"), track->graph(1)->pen().color(), inside};
   for (const Drawn& d : drawn) {
     const double ratio = contrast(over(d.colour, d.background), d.background);
     QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 %2 on %3: %4:1")
