@@ -357,11 +357,19 @@ void AudioAnalyzer::update_ui() {
   peak_label->setText(QString::fromStdString(out.status));
   // Each listed peak's level, which the line leaves out: a peak far below
   // anything real shows as such.
+  // Formatted only when they change: most ticks bring nothing new.
   const SpectrumView::Listed& listed = view_->listed();
-  const std::string levels = peaks_level_lines(listed.texts, listed.peaks, listed.rf_mode);
-  peak_label->setToolTip(levels.empty() ? control_tip("peak_label")
-                                        : control_tip("peak_label") + QStringLiteral("\n\n") +
-                                              QString::fromStdString(levels));
+  std::vector<double> listed_levels;
+  listed_levels.reserve(listed.peaks.size());
+  for (const Peak& p : listed.peaks) listed_levels.push_back(p.db);
+  if (listed.texts != tooltip_texts_ || listed_levels != tooltip_levels_) {
+    const std::string levels = peaks_level_lines(listed.texts, listed.peaks, listed.rf_mode);
+    peak_label->setToolTip(levels.empty() ? control_tip("peak_label")
+                                          : control_tip("peak_label") + QStringLiteral("\n\n") +
+                                                QString::fromStdString(levels));
+    tooltip_texts_ = listed.texts;
+    tooltip_levels_ = std::move(listed_levels);
+  }
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
   if (!run_->check() || (run_->wants(out.serial) &&
                          !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len)))) {

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/rf_axis.h"
 #include "capture/audio_backend.h"
@@ -91,6 +93,9 @@ class AudioAnalyzer : public QMainWindow {
   int fft_len_ = 262144;
   std::unique_ptr<SpectrumView> view_;
   PlotMenu* plot_menu_ = nullptr;
+  // What the status line's tooltip was last written for.
+  std::vector<std::string> tooltip_texts_;
+  std::vector<double> tooltip_levels_;
   std::unique_ptr<MeasurementRun> run_;
 
   // Controls, named as their objectName.

@@ -243,9 +243,25 @@ bool SpectrumView::apply_auto_y(const Window& window) {
 std::vector<Peak> SpectrumView::draw_labels(const std::vector<Peak>& loudest, int prec,
                                             const ViewInputs& in,
                                             std::vector<std::string>& status, bool& changed) {
+  const QCPRange levels = plot_->yAxis->range();
+  const QRect area = plot_->axisRect()->rect();
+  LabelKey key{searched_.value_or(SearchKey{}), prec,      in.rf_mode,
+               in.current_khz,                  in.vertical_labels,
+               plot_->xAxis->range(),           levels,
+               area,                            plot_->isVisible()};
+  if (labelled_ == key) {
+    changed = false;
+    status = labelled_status_;
+    return labelled_shown_;
+  }
   std::vector<LabelSpec> labels;
   std::vector<Peak> shown;
-  const QCPRange levels = plot_->yAxis->range();
+  // A plot not on screen has no geometry yet; its labels are placed again
+  // on the first refresh after it is shown.
+  std::optional<QFontMetrics> metrics;
+  if (plot_->isVisible() && area.height() > 0) {
+    metrics.emplace(text_items_.empty() ? plot_->font() : text_items_.front()->font());
+  }
   for (const Peak& p : loudest) {
     const std::optional<PeakText> text = peak_text(p.x, prec, in.rf_mode, in.current_khz);
     if (!text) continue;  // this peak gets neither a label nor a status entry
@@ -255,11 +271,14 @@ std::vector<Peak> SpectrumView::draw_labels(const std::vector<Peak>& loudest, in
     // the bottom axis: the status line lists the peak, the plot does not.
     if (p.db < levels.lower) continue;
     LabelSpec label{text->label, p.x, p.db + 2.0, in.vertical_labels};
-    fit_below_top(label);
+    if (metrics) fit_below_top(label, area, *metrics);
     labels.push_back(std::move(label));
   }
   // Items are replaced only when something about them changed; the plot then
   // shows exactly what recreating them every refresh would show.
+  labelled_ = std::move(key);
+  labelled_status_ = status;
+  labelled_shown_ = shown;
   changed = labels != drawn_labels_;
   if (!changed) return shown;
   // Existing items take the new texts and places; only the difference in
@@ -307,12 +326,8 @@ std::vector<Peak> SpectrumView::draw_labels(const std::vector<Peak>& loudest, in
   return shown;
 }
 
-void SpectrumView::fit_below_top(LabelSpec& label) const {
-  // A plot not on screen has no geometry yet; its labels are placed again
-  // on the first refresh after it is shown.
-  const QRect area = plot_->axisRect()->rect();
-  if (!plot_->isVisible() || area.height() <= 0) return;
-  const QFontMetrics metrics(text_items_.empty() ? plot_->font() : text_items_.front()->font());
+void SpectrumView::fit_below_top(LabelSpec& label, const QRect& area,
+                                 const QFontMetrics& metrics) const {
   const int length = metrics.horizontalAdvance(QString::fromStdString(label.text));
   const int height = label.vertical ? length : metrics.height();
   if (plot_->yAxis->coordToPixel(label.y) - height >= area.top()) return;

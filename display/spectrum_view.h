@@ -197,8 +197,24 @@ class SpectrumView {
     bool operator==(const LabelSpec&) const = default;
   };
   // Hangs the label from the top when above its point it would reach past it.
-  void fit_below_top(LabelSpec& label) const;
+  void fit_below_top(LabelSpec& label, const QRect& area, const QFontMetrics& metrics) const;
   std::vector<LabelSpec> drawn_labels_;
+  // Everything the labels and the status entries are made from: when none of
+  // it changed, the last ones stand (most ticks bring nothing new).
+  struct LabelKey {
+    SearchKey search;
+    int prec = 0;
+    bool rf_mode = false;
+    std::string current_khz;
+    bool vertical = false;
+    QCPRange x, y;
+    QRect area;
+    bool visible = false;
+    bool operator==(const LabelKey&) const = default;
+  };
+  std::optional<LabelKey> labelled_;
+  std::vector<std::string> labelled_status_;
+  std::vector<Peak> labelled_shown_;
   std::vector<QCPItemText*> text_items_;
   Listed listed_;
 

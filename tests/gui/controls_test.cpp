@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 #include <QtTest>
@@ -145,19 +146,29 @@ void ControlsTest::windowFitsItsScreen() {
   }
   QVERIFY(window.minimumHeight() < preferred.height() || window.minimumWidth() < preferred.width());
 
-  // At its smallest the plot gives up the height: the rows and both status
-  // lines keep theirs and lie inside the window.
+  // At its smallest the plot gives up the height: the rows and the status
+  // lines keep theirs and lie inside the window, also with a measurement run's
+  // plot and line shown.
   window.resize(window.minimumSize());
-  window.centralWidget()->layout()->activate();
-  const QRect inside = window.centralWidget()->rect();
-  for (const char* name : {"peak_label", "delta_label", "fft_slider", "freeze_btn", "center_input"}) {
-    auto* w = control<QWidget>(window, name);
-    const QRect r(w->mapTo(window.centralWidget(), QPoint()), w->size());
-    QVERIFY2(inside.contains(r), name);
-    const int wanted = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height();
-    QVERIFY2(w->height() >= wanted, name);
+  for (const bool run : {false, true}) {
+    if (run) {
+      control<QPushButton>(window, "log_btn")->click();
+      QVERIFY(control<QWidget>(window, "track_plot")->isVisible());
+    }
+    window.centralWidget()->layout()->activate();
+    const QRect inside = window.centralWidget()->rect();
+    QStringList names = {"peak_label", "delta_label", "fft_slider", "freeze_btn", "center_input"};
+    if (run) names << "track_plot" << "track_label";
+    for (const QString& name : names) {
+      auto* w = control<QWidget>(window, qPrintable(name));
+      const QRect r(w->mapTo(window.centralWidget(), QPoint()), w->size());
+      QVERIFY2(inside.contains(r), qPrintable(name));
+      const int wanted =
+          w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height();
+      QVERIFY2(w->height() >= wanted, qPrintable(name));
+    }
+    QVERIFY2(window.plot()->height() > 50, qPrintable(where));
   }
-  QVERIFY(window.plot()->height() > 50);
 }
 
 void ControlsTest::longStatusLinesWrapBetweenEntries() {
