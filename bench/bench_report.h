@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -131,6 +132,19 @@ inline std::optional<ThreadUsage> thread_usage() {
     return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
   };
   return ThreadUsage{ms(user), ms(kernel), std::nullopt};
+#else
+  return std::nullopt;
+#endif
+}
+
+// CPU time of the calling thread so far, to the nanosecond where the system
+// keeps it so (POSIX): fine enough for the time of one tick, which
+// getrusage's tick-sampled figures are not. Nothing elsewhere.
+inline std::optional<double> thread_cpu_ms() {
+#if defined(CLOCK_THREAD_CPUTIME_ID) && !defined(_WIN32)
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return std::nullopt;
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 #else
   return std::nullopt;
 #endif

@@ -48,6 +48,7 @@ namespace {
 using quenlit::bench::Collector;
 using quenlit::bench::load_average;
 using quenlit::bench::load_report;
+using quenlit::bench::thread_cpu_ms;
 using quenlit::bench::thread_usage;
 using quenlit::bench::verdict;
 
@@ -174,13 +175,15 @@ void BM_TickNewSpectrum(benchmark::State& state) {
     drawn = s;
     state.ResumeTiming();
     const auto before = thread_usage();
+    const std::optional<double> cpu_before = thread_cpu_ms();
     rig->window.update_ui();
+    const std::optional<double> cpu_after = thread_cpu_ms();
     const auto after = thread_usage();
+    if (cpu_before && cpu_after) gui_cpu.push_back(*cpu_after - *cpu_before);
     split = split && before && after;
     if (!split) continue;
     user_ms += after->user_ms - before->user_ms;
     sys_ms += after->sys_ms - before->sys_ms;
-    gui_cpu.push_back(after->user_ms + after->sys_ms - before->user_ms - before->sys_ms);
     counted_faults = counted_faults && before->minor_faults && after->minor_faults;
     if (counted_faults) faults += *after->minor_faults - *before->minor_faults;
   }
@@ -190,9 +193,10 @@ void BM_TickNewSpectrum(benchmark::State& state) {
   if (split) {
     state.counters["user_ms"] = user_ms / ticks;
     state.counters["sys_ms"] = sys_ms / ticks;
-    state.counters["gui_cpu_ms"] = median(gui_cpu);  // median: robust to the odd slow tick
     if (counted_faults) state.counters["faults"] = faults / ticks;
   }
+  // Median: robust to the odd slow tick.
+  if (!gui_cpu.empty()) state.counters["gui_cpu_ms"] = median(gui_cpu);
   state.counters["new_means"] = fresh;
   state.counters["buffered"] = static_cast<double>(rig->window.accumulator().buffered());
   state.counters["labels"] = rig->window.plot()->itemCount();
@@ -561,7 +565,10 @@ void print_summary(const Collector& c, const std::optional<std::string>& load_be
                 r->real * 1e3);
   }
   const auto* logged = c.find("BM_TickNewSpectrumLogging/rf:0/exact:0");
-  if (tick && logged) {
+  if (tick && logged && !logged->counters.count("gui_cpu_ms")) {
+    std::printf("what a measurement run adds to a tick: not available on this platform (no "
+                "per-thread CPU clock)\n");
+  } else if (tick && logged) {
     // GUI-thread CPU: what other processes take from the core does not count.
     const double with = logged->counter("gui_cpu_ms"), without = tick->counter("gui_cpu_ms");
     std::printf(
