@@ -23,6 +23,7 @@
 #include "support/fake_backend.h"
 #include "support/gui_helpers.h"
 #include "support/isolated_gui_test.h"
+#include "support/stopped_capture.h"
 #include "support/modal_script.h"
 
 using quenlit::AudioAnalyzer;
@@ -49,32 +50,13 @@ FakeBackend::Source two_tones() {
   };
 }
 
-// A window that captures the tones at N = 1024 until a full average is
-// buffered and then stops, so that every refresh sees the same mean.
-struct Rig {
-  std::shared_ptr<FakeBackend> fake = std::make_shared<FakeBackend>();
-  std::unique_ptr<AudioAnalyzer> window;
-
-  Rig() {
-    fake->device_list = {DeviceInfo{0, "Mic", 1, kRate}};
-    fake->source = two_tones();
-    window = std::make_unique<AudioAnalyzer>(fake);
+// The tones captured and stopped, in a window centred on them.
+struct Rig : quenlit::testing::StoppedCapture {
+  Rig() : StoppedCapture(two_tones(), kRate) {
     set_text("center_input", QStringLiteral("1750"));
     set_text("span_input", QStringLiteral("1250"));
   }
 
-  void capture() {
-    QVERIFY(QTest::qWaitFor([&] { return fake->opened == 1; }, 5000));
-    control<QSlider>(*window, "fft_slider")->setValue(10);
-    QVERIFY(QTest::qWaitFor([&] { return window->accumulator().buffered() >= 10; }, 5000));
-    window->stop_stream();
-    window->accumulator().wait_idle();
-    QVERIFY(window->accumulator().latest());
-  }
-
-  void set_text(const char* name, const QString& text) {
-    control<QLineEdit>(*window, name)->setText(text);
-  }
   void set_rf(const QString& mode) {
     set_text("nrf_input", QStringLiteral("5000"));
     set_text("drf_input", QStringLiteral("5000"));
@@ -98,12 +80,6 @@ struct Rig {
     return answer_modals([&] { control<QPushButton>(*window, "cal_btn")->click(); }, {answer});
   }
 };
-
-#define CAPTURE(rig)                        \
-  do {                                      \
-    (rig).capture();                        \
-    if (QTest::currentTestFailed()) return; \
-  } while (false)
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "support/fake_backend.h"
 #include "support/gui_helpers.h"
 #include "support/isolated_gui_test.h"
+#include "support/stopped_capture.h"
 
 using quenlit::AudioAnalyzer;
 using quenlit::DeviceInfo;
@@ -45,35 +46,11 @@ void two_tones(std::int64_t position, float* block, unsigned long frames) {
   }
 }
 
-// A window that has captured a full average at N = 1024 and stopped, so that
-// every refresh sees the same mean.
-struct Rig {
-  std::shared_ptr<FakeBackend> fake = std::make_shared<FakeBackend>();
-  std::unique_ptr<AudioAnalyzer> window;
-
-  Rig() {
-    fake->device_list = {DeviceInfo{0, "Mic", 1, kRate}};
-    fake->source = two_tones;
-    window = std::make_unique<AudioAnalyzer>(fake);
-  }
-  void capture() {
-    QVERIFY(QTest::qWaitFor([&] { return fake->opened == 1; }, 5000));
-    control<QSlider>(*window, "fft_slider")->setValue(10);
-    QVERIFY(QTest::qWaitFor([&] { return window->accumulator().buffered() >= 10; }, 5000));
-    window->stop_stream();
-    window->accumulator().wait_idle();
-    QVERIFY(window->accumulator().latest());
-  }
-  void set_text(const char* name, const QString& text) {
-    control<QLineEdit>(*window, name)->setText(text);
-  }
+// A window that has captured a full average of the two tones at N = 1024 and
+// stopped, so that every refresh sees the same mean.
+struct Rig : quenlit::testing::StoppedCapture {
+  Rig() : StoppedCapture(two_tones, kRate) {}
 };
-
-#define CAPTURE(rig)                        \
-  do {                                      \
-    (rig).capture();                        \
-    if (QTest::currentTestFailed()) return; \
-  } while (false)
 
 // WCAG 2 relative luminance and contrast ratio.
 double luminance(const QColor& c) {
