@@ -206,17 +206,40 @@ void BM_TickNewSpectrum(benchmark::State& state) {
 BENCHMARK(BM_TickNewSpectrum)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
     ->ArgNames({"rf", "exact"})->Iterations(12)->Unit(benchmark::kMillisecond);
 
-// The same tick with a measurement run active: its 30 listed peaks go to the
-// run's file (in the scratch HOME), statistics, plot and line.
-void BM_TickNewSpectrumLogging(benchmark::State& state) {
+// What a measurement run adds to a tick that brings a new mean: its 30 listed
+// peaks go to the run's file (in the scratch HOME), statistics, plot and line.
+// Ticks with a run active alternate, four at a time, with ticks after it ended,
+// whose plot and line stay on screen: both kinds see the same layout and the
+// same state of the process. The view is the 200 Hz window around a tone,
+// still 30 peaks: over the whole band the peak ranking alone varies from 2.5
+// to 7 ms from one tick to the next with where its arrays lie in memory, which
+// would bury a difference of a tenth of a millisecond.
+void BM_TickLogging(benchmark::State& state) {
   auto* log = rig->window.findChild<QPushButton*>("log_btn");
-  log->click();
-  BM_TickNewSpectrum(state);
-  state.counters["logging"] = log->isChecked();
-  log->click();
+  rig->set_view("5900", "100");
+  std::vector<double> with_run, without;
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool logging = (i++ / 4) % 2 == 0;
+    if (log->isChecked() != logging) log->click();
+    QCoreApplication::processEvents();
+    rig->feed_one();
+    state.ResumeTiming();
+    const std::optional<double> before = thread_cpu_ms();
+    rig->window.update_ui();
+    const std::optional<double> after = thread_cpu_ms();
+    if (before && after) (logging ? with_run : without).push_back(*after - *before);
+  }
+  if (log->isChecked()) log->click();
+  rig->set_view("12000", "12000");
+  state.counters["labels"] = rig->window.plot()->itemCount();
+  if (!with_run.empty() && !without.empty()) {
+    state.counters["with_run_ms"] = median(with_run);
+    state.counters["without_ms"] = median(without);
+  }
 }
-BENCHMARK(BM_TickNewSpectrumLogging)->Args({0, 0})->ArgNames({"rf", "exact"})->Iterations(24)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickLogging)->Iterations(48)->Unit(benchmark::kMillisecond);
 
 // "Freeze" and the tick that draws the reference and the delta line, in RF mode.
 void BM_Freeze(benchmark::State& state) {
@@ -468,7 +491,7 @@ struct RunRig {
 // writes the rows, adds the reading to the statistics and sets the run's
 // plot and line (its replot is queued, measured below). Called back to back,
 // with warm caches: in the tick it finds them full of the peak search's data,
-// and BM_TickNewSpectrumLogging gives what it adds there.
+// and BM_TickLogging gives what it adds there.
 void BM_Step_RunRecord(benchmark::State& state) {
   RunRig r(2000);
   bool ok = true;
@@ -564,17 +587,19 @@ void print_summary(const Collector& c, const std::optional<std::string>& load_be
     std::printf("replot, 200 Hz window: %.2f ms (queued after a tick; no target)\n",
                 r->real * 1e3);
   }
-  const auto* logged = c.find("BM_TickNewSpectrumLogging/rf:0/exact:0");
-  if (tick && logged && !logged->counters.count("gui_cpu_ms")) {
-    std::printf("what a measurement run adds to a tick: not available on this platform (no "
-                "per-thread CPU clock)\n");
-  } else if (tick && logged) {
-    // GUI-thread CPU: what other processes take from the core does not count.
-    const double with = logged->counter("gui_cpu_ms"), without = tick->counter("gui_cpu_ms");
-    std::printf(
-        "tick with a new mean, GUI-thread CPU (median): %.3f ms with a run active, %.3f ms "
-        "without; the run adds %+.3f ms; target <= 0.2 ms: %s\n",
-        with, without, with - without, verdict(with - without <= 0.2));
+  if (const auto* logged = c.find("BM_TickLogging")) {
+    if (!logged->counters.count("with_run_ms")) {
+      std::printf("what a measurement run adds to a tick: not available on this platform (no "
+                  "per-thread CPU clock)\n");
+    } else {
+      // GUI-thread CPU: what other processes take from the core does not count.
+      const double with = logged->counter("with_run_ms"), without = logged->counter("without_ms");
+      std::printf(
+          "tick with a new mean, 200 Hz window, GUI-thread CPU (medians of 24 interleaved "
+          "ticks each): %.3f ms with a run active, %.3f ms after it ended; the run adds %+.3f "
+          "ms; target <= 0.2 ms: %s\n",
+          with, without, with - without, verdict(with - without <= 0.2));
+    }
   }
   if (const auto* record = c.find("BM_Step_RunRecord")) {
     std::printf(
