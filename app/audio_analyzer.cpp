@@ -358,7 +358,7 @@ void AudioAnalyzer::update_ui() {
   // Each listed peak's level, which the line leaves out: a peak far below
   // anything real shows as such.
   // Formatted only when they change: most ticks bring nothing new.
-  const SpectrumView::Listed& listed = view_->listed();
+  const ListedPeaks& listed = out.listed;
   std::vector<double> listed_levels;
   listed_levels.reserve(listed.peaks.size());
   for (const Peak& p : listed.peaks) listed_levels.push_back(p.db);

@@ -60,7 +60,7 @@ QString PlotMenu::start_folder() {
 }
 
 void PlotMenu::copy_peaks() {
-  const SpectrumView::Listed& listed = view_.listed();
+  const ListedPeaks& listed = view_.listed();
   QGuiApplication::clipboard()->setText(
       QString::fromStdString(peaks_copy_text(listed.texts, listed.peaks, listed.rf_mode)));
 }

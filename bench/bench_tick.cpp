@@ -496,7 +496,7 @@ void BM_Step_RunRecord(benchmark::State& state) {
   RunRig r(2000);
   bool ok = true;
   for (auto _ : state) ok = r.record() && ok;
-  state.counters["rows"] = static_cast<double>(r.drawn.entries.size());
+  state.counters["rows"] = static_cast<double>(r.drawn.listed.texts.size());
   state.counters["plot_points"] = r.run.plot()->graph(0)->dataCount();
   state.counters["ok"] = ok;
 }

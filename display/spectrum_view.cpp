@@ -151,18 +151,16 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
   bool labels_changed = false;
   const std::vector<Peak> shown = draw_labels(peaks_.loudest, prec, in, status, labels_changed);
   out.status = peaks_status_line(status);
-  listed_ = Listed{status, shown, in.rf_mode};
   out.delta = delta_text(shown, window, prec, in);
   if (dirty || labels_changed) {
     plot_->replot(QCustomPlot::rpQueuedReplot);
     cursor_->refresh();
   }
+  listed_ = ListedPeaks{std::move(status), shown, current_.rf_mode};
   out.serial = drawn_serial_;
-  out.entries = std::move(status);
-  out.listed = shown;
+  out.listed = listed_;
   out.precision = prec;
   out.bin_res = current_.bin_res;
-  out.rf_mode = current_.rf_mode;
   return out;
 }
 

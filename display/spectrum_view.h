@@ -42,17 +42,22 @@ struct ViewInputs {
   double clock = 1.0;
 };
 
+// The peaks that the status line lists, in its order, with its texts.
+struct ListedPeaks {
+  std::vector<std::string> texts;  // loudest first
+  std::vector<Peak> peaks;         // of those texts
+  bool rf_mode = false;            // positions in kHz
+};
+
 // What the window writes into its status lines after a refresh.
 struct ViewTexts {
   std::string status;                // the peak status line
   std::optional<std::string> delta;  // the delta line, while a reference is held
   // What the status line lists, for a measurement run.
-  std::uint64_t serial = 0;          // of the mean drawn; a new mean has a higher one
-  std::vector<std::string> entries;  // the status line's texts, loudest first
-  std::vector<Peak> listed;          // the peaks of those texts
-  int precision = 0;                 // decimals of the texts
-  double bin_res = 0.0;              // Hz
-  bool rf_mode = false;              // positions in kHz
+  std::uint64_t serial = 0;  // of the mean drawn; a new mean has a higher one
+  ListedPeaks listed;
+  int precision = 0;     // decimals of the texts
+  double bin_res = 0.0;  // Hz
 };
 
 // The strongest peak of a refresh as the sound card measured it.
@@ -99,14 +104,8 @@ class SpectrumView {
   // The loudest peak listed by the last refresh, for calibrating the clock;
   // nothing when none was in view.
   std::optional<MeasuredPeak> strongest_peak() const;
-  // The peaks that the status line lists after the last refresh, in its order,
-  // with its texts.
-  struct Listed {
-    std::vector<std::string> texts;
-    std::vector<Peak> peaks;
-    bool rf_mode = false;
-  };
-  const Listed& listed() const { return listed_; }
+  // What the status line lists after the last refresh.
+  const ListedPeaks& listed() const { return listed_; }
   std::uint64_t drawn_serial() const { return drawn_serial_; }
   const std::optional<Trace>& reference() const { return reference_; }
 
@@ -216,7 +215,7 @@ class SpectrumView {
   std::vector<std::string> labelled_status_;
   std::vector<Peak> labelled_shown_;
   std::vector<QCPItemText*> text_items_;
-  Listed listed_;
+  ListedPeaks listed_;
 
   std::optional<Trace> reference_;
   QSharedPointer<QCPGraphDataContainer> reference_points_;

@@ -478,8 +478,8 @@ void MeasurementRunTest::plotStaysBoundedAndCentredOverALongRun() {
   for (int i = 0; i < kSpectra; ++i) {
     const double hz = 1000.0 + 1e-3 * i;  // tells the readings apart
     drawn.serial = static_cast<std::uint64_t>(i + 1);
-    drawn.entries = {QString::number(hz, 'f', 3).toStdString()};
-    drawn.listed = {{hz, -20.0}};
+    drawn.listed.texts = {QString::number(hz, 'f', 3).toStdString()};
+    drawn.listed.peaks = {{hz, -20.0}};
     QVERIFY(run.wants(drawn.serial));
     QVERIFY(run.record(drawn, settings));
     expected.add({static_cast<double>(i), hz, 0.0});
