@@ -49,7 +49,10 @@ run number
 # A "@Variant(" list of a few bytes can declare a billion entries, for which Qt
 # asks for tens of gigabytes at once. Without ASan malloc refuses (or hands out
 # pages never touched) and Qt reads on; ASan stops there unless it may refuse too.
-TMPDIR="$scratch" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1" \
+# And it must refuse early: a 20 GB block that ASan grants is never touched, but
+# freeing it marks its 2.5 GB of shadow, over libFuzzer's memory limit.
+TMPDIR="$scratch" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size_mb=1024" \
   run settings -detect_leaks=0 -max_len=4096
 
 [ ${#failed[@]} -eq 0 ] || { echo "fuzzing failed: ${failed[*]}"; exit 1; }
