@@ -14,10 +14,14 @@ namespace quenlit {
 namespace {
 
 // Text settings written by hand may hold commas, which the INI reader turns into a list.
+// Byte-order marks go wherever they stand: the reader drops one at the start of a
+// value or after an escaped character and keeps the rest, so a text holding one
+// would read back different after the next save.
 QString stored_text(const QSettings& s, const char* key, const QString& fallback) {
   const QVariant v = s.value(QString::fromLatin1(key), fallback);
-  if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QLatin1Char(','));
-  return v.toString();
+  QString text = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                      : v.toString();
+  return text.remove(QChar(0xFEFF));
 }
 
 // Whole numbers only, held within the control's range; anything else falls
