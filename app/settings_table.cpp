@@ -13,15 +13,27 @@ namespace quenlit {
 
 namespace {
 
+// A text as the INI file can hold it, so that it reads back the same after the
+// next save. Byte-order marks go wherever they stand: the reader drops one at the
+// start of a value or after an escaped character and keeps the rest. An escape
+// can make half a surrogate pair, which the writer cannot store: it becomes U+FFFD.
+QString storable(QString text) {
+  text.remove(QChar(0xFEFF));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      ++i;
+    } else if (text[i].isSurrogate()) {
+      text[i] = QChar::ReplacementCharacter;
+    }
+  }
+  return text;
+}
+
 // Text settings written by hand may hold commas, which the INI reader turns into a list.
-// Byte-order marks go wherever they stand: the reader drops one at the start of a
-// value or after an escaped character and keeps the rest, so a text holding one
-// would read back different after the next save.
 QString stored_text(const QSettings& s, const char* key, const QString& fallback) {
   const QVariant v = s.value(QString::fromLatin1(key), fallback);
-  QString text = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
-                                                      : v.toString();
-  return text.remove(QChar(0xFEFF));
+  return storable(v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                       : v.toString());
 }
 
 // Whole numbers only, held within the control's range; anything else falls

@@ -291,10 +291,15 @@ void SettingsTest::loadsStoredValues_data() {
   // The INI reader splits an unquoted value at commas; the text must come back whole.
   QTest::newRow("commas written by hand") << QByteArray("[General]\ncenter_hz=7,050\nnrf=a,,b\n")
                                           << QVariantMap{{"center_hz", "7,050"}, {"nrf", "a,,b"}};
-  // Not kept anywhere, so that the text reads back the same after the next save.
+  // What the file cannot hold is not kept, so that the text reads back the same
+  // after the next save: byte-order marks anywhere, and half a surrogate pair.
   QTest::newRow("byte-order marks")
       << QByteArray("[General]\ncenter_hz=\xef\xbb\xbf" "7000\nnrf=\\x1\xef\xbb\xbfx\xef\xbb\xbfy\n")
       << QVariantMap{{"center_hz", "7000"}, {"nrf", QStringLiteral("\x01xy")}};
+  QTest::newRow("half surrogate pairs")
+      << QByteArray("[General]\ncenter_hz=\\xdb68\\v3\nnrf=a\\xdc00\xf0\x9f\x98\x80\n")
+      << QVariantMap{{"center_hz", QStringLiteral("\uFFFD\v3")},
+                     {"nrf", QStringLiteral("a\uFFFD\U0001F600")}};
   QTest::newRow("garbage in every key")
       << QByteArray(
              "[General]\nfft_val=zz\ncenter_hz=??\nspan_hz=~~\nrf_cal=maybe\nnrf=%%\n"
