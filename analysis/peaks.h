@@ -13,6 +13,7 @@ namespace quenlit {
 struct Peak {
   double x = 0.0;   // refined position in the axis unit
   double db = 0.0;  // refined level in dB
+  bool operator==(const Peak&) const = default;
 };
 
 // Decimals of every peak text: max(0, ceil(-log10(r)) + 2), r the bin width in

@@ -359,16 +359,12 @@ void AudioAnalyzer::update_ui() {
   // anything real shows as such.
   // Formatted only when they change: most ticks bring nothing new.
   const ListedPeaks& listed = out.listed;
-  std::vector<double> listed_levels;
-  listed_levels.reserve(listed.peaks.size());
-  for (const Peak& p : listed.peaks) listed_levels.push_back(p.db);
-  if (listed.texts != tooltip_texts_ || listed_levels != tooltip_levels_) {
+  if (listed != tooltip_listed_) {
     const std::string levels = peaks_level_lines(listed.texts, listed.peaks, listed.rf_mode);
     peak_label->setToolTip(levels.empty() ? control_tip("peak_label")
                                           : control_tip("peak_label") + QStringLiteral("\n\n") +
                                                 QString::fromStdString(levels));
-    tooltip_texts_ = listed.texts;
-    tooltip_levels_ = std::move(listed_levels);
+    tooltip_listed_ = listed;
   }
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
   if (!run_->check() || (run_->wants(out.serial) &&

@@ -5,8 +5,6 @@
 #include <QSettings>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "analysis/rf_axis.h"
 #include "capture/audio_backend.h"
@@ -94,8 +92,7 @@ class AudioAnalyzer : public QMainWindow {
   std::unique_ptr<SpectrumView> view_;
   PlotMenu* plot_menu_ = nullptr;
   // What the status line's tooltip was last written for.
-  std::vector<std::string> tooltip_texts_;
-  std::vector<double> tooltip_levels_;
+  ListedPeaks tooltip_listed_;
   std::unique_ptr<MeasurementRun> run_;
 
   // Controls, named as their objectName.

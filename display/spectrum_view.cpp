@@ -247,10 +247,10 @@ std::vector<Peak> SpectrumView::draw_labels(const std::vector<Peak>& loudest, in
                in.current_khz,                  in.vertical_labels,
                plot_->xAxis->range(),           levels,
                area,                            plot_->isVisible()};
-  if (labelled_ == key) {
+  if (labelled_ == key) {  // the last refresh made them, and listed them
     changed = false;
-    status = labelled_status_;
-    return labelled_shown_;
+    status = listed_.texts;
+    return listed_.peaks;
   }
   std::vector<LabelSpec> labels;
   std::vector<Peak> shown;
@@ -275,8 +275,6 @@ std::vector<Peak> SpectrumView::draw_labels(const std::vector<Peak>& loudest, in
   // Items are replaced only when something about them changed; the plot then
   // shows exactly what recreating them every refresh would show.
   labelled_ = std::move(key);
-  labelled_status_ = status;
-  labelled_shown_ = shown;
   changed = labels != drawn_labels_;
   if (!changed) return shown;
   // Existing items take the new texts and places; only the difference in

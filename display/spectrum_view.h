@@ -47,6 +47,7 @@ struct ListedPeaks {
   std::vector<std::string> texts;  // loudest first
   std::vector<Peak> peaks;         // of those texts
   bool rf_mode = false;            // positions in kHz
+  bool operator==(const ListedPeaks&) const = default;
 };
 
 // What the window writes into its status lines after a refresh.
@@ -212,8 +213,6 @@ class SpectrumView {
     bool operator==(const LabelKey&) const = default;
   };
   std::optional<LabelKey> labelled_;
-  std::vector<std::string> labelled_status_;
-  std::vector<Peak> labelled_shown_;
   std::vector<QCPItemText*> text_items_;
   ListedPeaks listed_;
 
