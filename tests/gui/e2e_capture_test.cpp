@@ -1,31 +1,29 @@
 // The window capturing through the real PortAudio from a virtual ALSA device
 // that plays a known tone: device list, stream start, spectra, and restarts.
 
-#include <QApplication>
-#include <QComboBox>
 #include <QLabel>
 #include <QSlider>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <numbers>
+#include <optional>
 #include <vector>
 
-#include "app/audio_analyzer.h"
-#include "capture/portaudio_backend.h"
-#include "support/virtual_capture.h"
+#include "support/e2e_fixture.h"
+#include "support/gui_helpers.h"
 
 using quenlit::AudioAnalyzer;
+using quenlit::testing::control;
+using quenlit::testing::kFrame;
+using quenlit::testing::kSettleMs;
 
 namespace {
 
 // A sine exactly on bin kToneBin of a 1024-point frame, so one period of the
 // source is one block and every frame of every length holds whole cycles.
-constexpr int kPeriod = 1024;
 constexpr int kToneBin = 100;
 constexpr double kAmplitude = 0.5;
-
 
 // Index of the largest value.
 std::size_t argmax(const std::vector<double>& v) {
@@ -34,21 +32,18 @@ std::size_t argmax(const std::vector<double>& v) {
 
 }  // namespace
 
-class CaptureTest : public QObject {
+class CaptureTest : public quenlit::testing::EndToEndTest {
   Q_OBJECT
 
  public:
-  CaptureTest(const quenlit::testing::VirtualCapture& capture, bool portaudio_ok)
-      : capture_(capture), portaudio_ok_(portaudio_ok) {}
+  using EndToEndTest::EndToEndTest;
 
  private slots:
   void initTestCase() {
     QVERIFY2(portaudio_ok_, "Pa_Initialize failed");
     window_ = std::make_unique<AudioAnalyzer>();
-    device_box_ = window_->findChild<QComboBox*>(QStringLiteral("device_box"));
-    fft_slider_ = window_->findChild<QSlider*>(QStringLiteral("fft_slider"));
-    peak_label_ = window_->findChild<QLabel*>(QStringLiteral("peak_label"));
-    QVERIFY(device_box_ && fft_slider_ && peak_label_);
+    fft_slider_ = control<QSlider>(*window_, "fft_slider");
+    peak_label_ = control<QLabel>(*window_, "peak_label");
   }
 
   void cleanupTestCase() { window_.reset(); }
@@ -56,30 +51,27 @@ class CaptureTest : public QObject {
   // Listed under its PortAudio name, with the PortAudio index as item data;
   // selecting it and a 1024-point frame opens a stream at the device's rate.
   void opensTheVirtualDevice() {
-    const int item = device_box_->findText(QString::fromStdString(capture_.device_name()),
-                                           Qt::MatchExactly | Qt::MatchCaseSensitive);
-    QVERIFY2(item >= 0, "the virtual device is not in the device list");
-    const quenlit::DeviceInfo info =
-        quenlit::PortAudioBackend().device(device_box_->itemData(item).toInt());
-    QCOMPARE(info.name, capture_.device_name());
-    QVERIFY(info.max_input_channels > 0);
+    const std::optional<quenlit::DeviceInfo> info =
+        quenlit::testing::choose_device(*window_, capture_.device_name());
+    QVERIFY2(info.has_value(), "the virtual device is not in the device list");
+    QCOMPARE(info->name, capture_.device_name());
+    QVERIFY(info->max_input_channels > 0);
 
-    device_box_->setCurrentIndex(item);
     fft_slider_->setValue(10);
     QCOMPARE(window_->fft_len(), 1024);
 
-    QTRY_VERIFY_WITH_TIMEOUT(window_->accumulator().buffered() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->accumulator().buffered() > 0, kSettleMs);
     QVERIFY(window_->has_stream());
     QVERIFY2(!peak_label_->text().contains(QStringLiteral("Stream Error")),
              qPrintable(peak_label_->text()));
     // The rate PortAudio reports for the device (whole Hz).
-    QCOMPARE(window_->fs(), static_cast<int>(info.default_sample_rate));
+    QCOMPARE(window_->fs(), static_cast<int>(info->default_sample_rate));
   }
 
   // Every buffered spectrum has N/2+1 bins and peaks at the tone's bin, with
   // the Hann window's two neighbours at half the peak.
   void toneLandsOnItsBin() {
-    QTRY_VERIFY_WITH_TIMEOUT(window_->accumulator().buffered() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->accumulator().buffered() >= 3, kSettleMs);
     const std::vector<std::vector<double>> spectra = window_->accumulator().spectra();
     QVERIFY(!spectra.empty());
     for (const std::vector<double>& m : spectra) {
@@ -115,10 +107,10 @@ class CaptureTest : public QObject {
         const quenlit::Trace& trace = window_->current_trace();
         return window_->accumulator().buffered() >= 3 && trace.x && trace.x->size() == bins;
       };
-      QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(settled(), kSettleMs);
       QVERIFY2(!other_length, qPrintable(QStringLiteral("a spectrum not of %1 bins").arg(bins)));
 
-      const std::size_t tone_bin = static_cast<std::size_t>(kToneBin) * n / kPeriod;
+      const std::size_t tone_bin = static_cast<std::size_t>(kToneBin) * n / kFrame;
       for (const std::vector<double>& m : window_->accumulator().spectra()) {
         QCOMPARE(m.size(), bins);
         QCOMPARE(argmax(m), tone_bin);
@@ -127,23 +119,13 @@ class CaptureTest : public QObject {
   }
 
  private:
-  const quenlit::testing::VirtualCapture& capture_;
-  bool portaudio_ok_;
-  std::unique_ptr<AudioAnalyzer> window_;
-  QComboBox* device_box_ = nullptr;
   QSlider* fft_slider_ = nullptr;
   QLabel* peak_label_ = nullptr;
 };
 
 int main(int argc, char** argv) {
-  // The device and the temporary HOME come first: PortAudio reads the ALSA
-  // configuration once, at initialisation, and Qt the settings location.
-  quenlit::testing::VirtualCapture capture(quenlit::testing::tone_period(kToneBin, kAmplitude, kPeriod));
-  quenlit::PortAudioSystem portaudio;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  CaptureTest test(capture, portaudio.ok());
-  return QTest::qExec(&test, argc, argv);
+  return quenlit::testing::run_end_to_end<CaptureTest>(
+      argc, argv, quenlit::testing::tone_period(kToneBin, kAmplitude));
 }
 
 #include "e2e_capture_test.moc"

@@ -3,42 +3,35 @@
 // the exact estimator the other then reads its true frequency, in audio and
 // in RF mode.
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSlider>
 #include <QtTest>
 #include <cmath>
-#include <memory>
-#include <numbers>
 #include <optional>
 #include <qcustomplot.h>
 #include <vector>
 
 #include "analysis/number.h"
-#include "app/audio_analyzer.h"
-#include "capture/portaudio_backend.h"
+#include "support/e2e_fixture.h"
 #include "support/gui_helpers.h"
 #include "support/modal_script.h"
-#include "support/virtual_capture.h"
 
 using quenlit::AudioAnalyzer;
 using quenlit::testing::control;
+using quenlit::testing::kFrame;
+using quenlit::testing::kSettleMs;
 using quenlit::testing::status_entries;
 
 namespace {
 
 // The rate PortAudio reports for the virtual device.
 constexpr double kRate = 44100.0;
-// One 1024-point frame, played round and round: every frame holds exactly
-// these samples.
-constexpr int kN = 1024;
 constexpr double kClockPpm = 50.0;
 
-struct Tone {
+struct ClockTone {
   double true_hz;
   double amplitude;
   double phase;
@@ -46,22 +39,18 @@ struct Tone {
 // The tone calibrated on, and the one checked; both far from each other and
 // from the ends of the band, so that neither pulls the other's reading. The
 // card sees them between bins (0.09 and 0.28 bin past a centre).
-constexpr Tone kKnown{5000.0, 0.25, 0.4};
-constexpr Tone kChecked{15000.0, 0.5, 1.3};
+constexpr ClockTone kKnown{5000.0, 0.25, 0.4};
+constexpr ClockTone kChecked{15000.0, 0.5, 1.3};
 
 // A card that runs fast by kClockPpm sees a true f at f / (1 + ppm 1e-6) of
-// its nominal rate.
+// its nominal rate. Every 1024-point frame holds exactly these samples.
 std::vector<float> frame_samples() {
-  std::vector<float> frame(kN);
-  for (int n = 0; n < kN; ++n) {
-    double v = 0.0;
-    for (const Tone& t : {kKnown, kChecked}) {
-      const double seen_hz = t.true_hz / (1.0 + kClockPpm * 1e-6);
-      v += t.amplitude * std::sin(2.0 * std::numbers::pi * seen_hz * n / kRate + t.phase);
-    }
-    frame[n] = static_cast<float>(v);
+  std::vector<quenlit::testing::Tone> tones;
+  for (const ClockTone& t : {kKnown, kChecked}) {
+    const double seen_hz = t.true_hz / (1.0 + kClockPpm * 1e-6);
+    tones.push_back({seen_hz * kFrame / kRate, t.amplitude, t.phase});
   }
-  return frame;
+  return quenlit::testing::tone_samples(tones);
 }
 
 std::optional<double> number(const QString& text) {
@@ -76,27 +65,16 @@ bool loudest_near(const AudioAnalyzer& w, double expected, double tolerance) {
 
 }  // namespace
 
-class ClockTest : public QObject {
+class ClockTest : public quenlit::testing::EndToEndTest {
   Q_OBJECT
 
  public:
-  ClockTest(const quenlit::testing::VirtualCapture& capture, bool portaudio_ok)
-      : capture_(capture), portaudio_ok_(portaudio_ok) {}
+  using EndToEndTest::EndToEndTest;
 
  private slots:
   void initTestCase() {
-    QVERIFY2(portaudio_ok_, "Pa_Initialize failed");
-    window_ = std::make_unique<AudioAnalyzer>();
-    auto* device_box = control<QComboBox>(*window_, "device_box");
-    const int item = device_box->findText(QString::fromStdString(capture_.device_name()),
-                                          Qt::MatchExactly | Qt::MatchCaseSensitive);
-    QVERIFY2(item >= 0, "the virtual device is not in the device list");
-    QCOMPARE(quenlit::PortAudioBackend().device(device_box->itemData(item).toInt())
-                 .default_sample_rate,
-             kRate);
-    device_box->setCurrentIndex(item);
-    control<QSlider>(*window_, "fft_slider")->setValue(10);
-    QCOMPARE(window_->fft_len(), kN);
+    OPEN_WINDOW();
+    QCOMPARE(fs_, kRate);
     // The estimator whose digits are true; the parabola's bias alone would
     // be up to 0.7 Hz at these bins.
     control<QCheckBox>(*window_, "exact_cb")->setChecked(true);
@@ -137,7 +115,8 @@ class ClockTest : public QObject {
                                              (seen_known - kKnown.true_hz) / 1000.0
                                : seen_known;
     QTRY_VERIFY2_WITH_TIMEOUT(loudest_near(*window_, known_at, unit),
-                              qPrintable(control<QLabel>(*window_, "peak_label")->text()), 10000);
+                              qPrintable(control<QLabel>(*window_, "peak_label")->text()),
+                              kSettleMs);
 
     const std::vector<quenlit::testing::ModalSeen> seen = quenlit::testing::answer_modals(
         [&] { control<QPushButton>(*window_, "cal_btn")->click(); }, {QStringLiteral("5000")});
@@ -153,39 +132,22 @@ class ClockTest : public QObject {
     set_text("center_input", rf ? QStringLiteral("14000") : QStringLiteral("15000"));
     set_text("span_input", QStringLiteral("1500"));
     QTRY_VERIFY2_WITH_TIMEOUT(loudest_near(*window_, checked, unit),
-                              qPrintable(control<QLabel>(*window_, "peak_label")->text()), 10000);
+                              qPrintable(control<QLabel>(*window_, "peak_label")->text()),
+                              kSettleMs);
     // And the unrounded position on the plot: within 0.01 ppm, where the
     // clock's error was 50 ppm (0.75 Hz).
-    const QCustomPlot* plot = window_->plot();
+    const std::vector<QCPItemText*> labels = quenlit::testing::peak_labels(*window_->plot());
     std::optional<double> label_at;
-    for (int i = 0; i < plot->itemCount() && !label_at; ++i) {
-      if (auto* t = qobject_cast<QCPItemText*>(plot->item(i))) label_at = t->position->key();
-    }
+    if (!labels.empty()) label_at = labels.front()->position->key();
     QVERIFY(label_at);
     const double hz_off = (*label_at - checked) * (rf ? 1000.0 : 1.0);
     QVERIFY2(std::abs(hz_off) <= kChecked.true_hz * 0.01e-6,
              qPrintable(QStringLiteral("%1 Hz off").arg(hz_off)));
   }
-
- private:
-  void set_text(const char* name, const QString& text) {
-    control<QLineEdit>(*window_, name)->setText(text);
-  }
-
-  const quenlit::testing::VirtualCapture& capture_;
-  bool portaudio_ok_;
-  std::unique_ptr<AudioAnalyzer> window_;
 };
 
 int main(int argc, char** argv) {
-  // The device and the temporary HOME come first: PortAudio reads the ALSA
-  // configuration once, at initialisation, and Qt the settings location.
-  quenlit::testing::VirtualCapture capture(frame_samples());
-  quenlit::PortAudioSystem portaudio;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ClockTest test(capture, portaudio.ok());
-  return QTest::qExec(&test, argc, argv);
+  return quenlit::testing::run_end_to_end<ClockTest>(argc, argv, frame_samples());
 }
 
 #include "e2e_clock_test.moc"

@@ -5,28 +5,20 @@
 
 #include <sys/resource.h>
 
-#include <QApplication>
-#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QSettings>
 #include <QSlider>
 #include <QtTest>
-#include <cmath>
 #include <fstream>
 #include <memory>
-#include <numbers>
 #include <string>
-#include <vector>
 
-#include "app/audio_analyzer.h"
-#include "capture/portaudio_backend.h"
-#include "support/virtual_capture.h"
+#include "support/e2e_fixture.h"
 
 using quenlit::AudioAnalyzer;
 
 namespace {
-
 
 // The process's address space in bytes, from /proc/self/status.
 long long address_space() {
@@ -47,24 +39,23 @@ constexpr bool kSanitized = false;
 
 }  // namespace
 
-class MemoryTest : public QObject {
+class MemoryTest : public quenlit::testing::EndToEndTest {
   Q_OBJECT
 
  public:
-  MemoryTest(const quenlit::testing::VirtualCapture& capture, bool portaudio_ok)
-      : capture_(capture), portaudio_ok_(portaudio_ok) {}
+  using EndToEndTest::EndToEndTest;
 
  private slots:
   void keepsMeasuringWhenMemoryRunsOut() {
     if (kSanitized) QSKIP("address space limits and sanitizers do not mix");
     QVERIFY2(portaudio_ok_, "Pa_Initialize failed");
     auto window = std::make_unique<AudioAnalyzer>();
-    auto* devices = window->findChild<QComboBox*>(QStringLiteral("device_box"));
     auto* buf = window->findChild<QLabel*>(QStringLiteral("active_avg_label"));
     auto* status = window->findChild<QLabel*>(QStringLiteral("peak_label"));
     window->findChild<QSlider*>(QStringLiteral("avg_slider"))->setValue(100);
     window->findChild<QSlider*>(QStringLiteral("fft_slider"))->setValue(21);
-    devices->setCurrentIndex(devices->findText(QString::fromStdString(capture_.device_name())));
+    QVERIFY2(quenlit::testing::choose_device(*window, capture_.device_name()).has_value(),
+             "the virtual device is not in the device list");
     QVERIFY(window->has_stream());
     QTRY_VERIFY_WITH_TIMEOUT(window->accumulator().buffered() >= 1, 30000);
 
@@ -93,19 +84,11 @@ class MemoryTest : public QObject {
     QCOMPARE(saved.value(QStringLiteral("fft_val")).toInt(), 21);
     QCOMPARE(saved.value(QStringLiteral("avg_val")).toInt(), 100);
   }
-
- private:
-  const quenlit::testing::VirtualCapture& capture_;
-  bool portaudio_ok_;
 };
 
 int main(int argc, char** argv) {
-  quenlit::testing::VirtualCapture capture(quenlit::testing::tone_period(100, 0.5));
-  quenlit::PortAudioSystem portaudio;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  MemoryTest test(capture, portaudio.ok());
-  return QTest::qExec(&test, argc, argv);
+  return quenlit::testing::run_end_to_end<MemoryTest>(argc, argv,
+                                                     quenlit::testing::tone_period(100, 0.5));
 }
 
 #include "e2e_memory_test.moc"

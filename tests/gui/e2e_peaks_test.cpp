@@ -2,8 +2,6 @@
 // tones between bins, measured by the program and predicted here from the
 // same float samples by an independent computation (direct DFT, no FFTW).
 
-#include <QApplication>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -11,43 +9,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <numbers>
 #include <qcustomplot.h>
 #include <string>
 #include <vector>
 
-#include "app/audio_analyzer.h"
-#include "capture/portaudio_backend.h"
-#include "support/virtual_capture.h"
+#include "support/e2e_fixture.h"
 
-using quenlit::AudioAnalyzer;
+using quenlit::testing::kFrame;
+using quenlit::testing::kSettleMs;
+using quenlit::testing::Tone;
 
 namespace {
 
 // The source repeats one frame of 1024 samples, so with 1024-point frames
 // every frame holds exactly these samples and every spectrum is the same.
-constexpr int kN = 1024;
-
-struct Tone {
-  double bin;  // fractional: the peak lies between bins
-  double amplitude;
-  double phase;
-};
-// The louder tone is the higher one, so level order is not frequency order.
+// Both tones lie between bins; the louder tone is the higher one, so level
+// order is not frequency order.
 constexpr Tone kTones[] = {{60.3, 0.25, 0.3}, {75.7, 0.5, 1.1}};
 
-std::vector<float> frame_samples() {
-  std::vector<float> frame(kN);
-  for (int n = 0; n < kN; ++n) {
-    double v = 0.0;
-    for (const Tone& t : kTones) {
-      v += t.amplitude * std::sin(2.0 * std::numbers::pi * t.bin * n / kN + t.phase);
-    }
-    frame[n] = static_cast<float>(v);
-  }
-  return frame;
-}
+std::vector<float> frame_samples() { return quenlit::testing::tone_samples(kTones); }
 
 struct Predicted {
   std::string text;
@@ -112,32 +93,20 @@ Prediction predict(const std::vector<float>& frame, double fs, double lo, double
 
 }  // namespace
 
-class PeaksTest : public QObject {
+class PeaksTest : public quenlit::testing::EndToEndTest {
   Q_OBJECT
 
  public:
-  PeaksTest(const quenlit::testing::VirtualCapture& capture, bool portaudio_ok)
-      : capture_(capture), portaudio_ok_(portaudio_ok) {}
+  using EndToEndTest::EndToEndTest;
 
  private slots:
   void initTestCase() {
-    QVERIFY2(portaudio_ok_, "Pa_Initialize failed");
-    window_ = std::make_unique<AudioAnalyzer>();
-    auto* device_box = window_->findChild<QComboBox*>(QStringLiteral("device_box"));
-    auto* fft_slider = window_->findChild<QSlider*>(QStringLiteral("fft_slider"));
+    OPEN_WINDOW();
     peaks_slider_ = window_->findChild<QSlider*>(QStringLiteral("num_peaks_slider"));
     center_ = window_->findChild<QLineEdit*>(QStringLiteral("center_input"));
     span_ = window_->findChild<QLineEdit*>(QStringLiteral("span_input"));
     peak_label_ = window_->findChild<QLabel*>(QStringLiteral("peak_label"));
-    QVERIFY(device_box && fft_slider && peaks_slider_ && center_ && span_ && peak_label_);
-
-    const int item = device_box->findText(QString::fromStdString(capture_.device_name()),
-                                          Qt::MatchExactly | Qt::MatchCaseSensitive);
-    QVERIFY2(item >= 0, "the virtual device is not in the device list");
-    fs_ = quenlit::PortAudioBackend().device(device_box->itemData(item).toInt()).default_sample_rate;
-    device_box->setCurrentIndex(item);
-    fft_slider->setValue(10);
-    QCOMPARE(window_->fft_len(), kN);
+    QVERIFY(peaks_slider_ && center_ && span_ && peak_label_);
   }
 
   void cleanupTestCase() { window_.reset(); }
@@ -183,17 +152,13 @@ class PeaksTest : public QObject {
     }
     const QString line = QStringLiteral("PEAKS (by Amp): ") + texts.join(QStringLiteral(" | "));
 
-    QTRY_COMPARE_WITH_TIMEOUT(peak_label_->text(), line, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(peak_label_->text(), line, kSettleMs);
     QCOMPARE(window_->fs(), static_cast<int>(fs_));
-    QCOMPARE(window_->fft_len(), kN);
+    QCOMPARE(window_->fft_len(), kFrame);
 
     // One label per peak on the plot: its text, at the refined position, 2 dB
     // above the refined level.
-    QCustomPlot* plot = window_->plot();
-    std::vector<QCPItemText*> labels;
-    for (int i = 0; i < plot->itemCount(); ++i) {
-      if (auto* t = qobject_cast<QCPItemText*>(plot->item(i))) labels.push_back(t);
-    }
+    const std::vector<QCPItemText*> labels = quenlit::testing::peak_labels(*window_->plot());
     QCOMPARE(labels.size(), expected.shown.size());
     for (const Predicted& p : expected.shown) {
       const auto it = std::find_if(labels.begin(), labels.end(), [&](QCPItemText* t) {
@@ -213,10 +178,6 @@ class PeaksTest : public QObject {
   }
 
  private:
-  const quenlit::testing::VirtualCapture& capture_;
-  bool portaudio_ok_;
-  double fs_ = 0.0;  // the device's rate as PortAudio reports it
-  std::unique_ptr<AudioAnalyzer> window_;
   QSlider* peaks_slider_ = nullptr;
   QLineEdit* center_ = nullptr;
   QLineEdit* span_ = nullptr;
@@ -224,14 +185,7 @@ class PeaksTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  // The device and the temporary HOME come first: PortAudio reads the ALSA
-  // configuration once, at initialisation, and Qt the settings location.
-  quenlit::testing::VirtualCapture capture(frame_samples());
-  quenlit::PortAudioSystem portaudio;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  PeaksTest test(capture, portaudio.ok());
-  return QTest::qExec(&test, argc, argv);
+  return quenlit::testing::run_end_to_end<PeaksTest>(argc, argv, frame_samples());
 }
 
 #include "e2e_peaks_test.moc"

@@ -2,9 +2,7 @@
 // a virtual capture device, logged by the "Log" button, and the file's
 // frequencies checked against the tone itself.
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,36 +12,23 @@
 #include <QSlider>
 #include <QtTest>
 #include <cmath>
-#include <memory>
-#include <numbers>
 #include <vector>
 
-#include "app/audio_analyzer.h"
-#include "capture/portaudio_backend.h"
 #include "run/measurement_run.h"
+#include "support/e2e_fixture.h"
 #include "support/gui_helpers.h"
-#include "support/virtual_capture.h"
 
 using quenlit::AudioAnalyzer;
 using quenlit::testing::control;
+using quenlit::testing::kFrame;
+using quenlit::testing::kSettleMs;
 
 namespace {
 
 // The source repeats one period of 1024 samples, so with 1024-point frames
 // every frame holds exactly this tone, 75.7 cycles long: 0.3 bin from a bin
 // centre, where the parabola is least exact.
-constexpr int kN = 1024;
-constexpr double kCycles = 75.7;
-constexpr double kAmplitude = 0.5;
-
-std::vector<float> period() {
-  std::vector<float> out(kN);
-  for (int n = 0; n < kN; ++n) {
-    out[n] =
-        static_cast<float>(kAmplitude * std::sin(2.0 * std::numbers::pi * kCycles * n / kN + 0.4));
-  }
-  return out;
-}
+constexpr quenlit::testing::Tone kTone{75.7, 0.5, 0.4};
 
 QList<QStringList> rows_of(const QString& path, QStringList* comments) {
   QList<QStringList> rows;
@@ -66,33 +51,23 @@ QList<QStringList> rows_of(const QString& path, QStringList* comments) {
 
 }  // namespace
 
-class RunEndToEndTest : public QObject {
+class RunEndToEndTest : public quenlit::testing::EndToEndTest {
   Q_OBJECT
 
  public:
-  RunEndToEndTest(const quenlit::testing::VirtualCapture& capture, bool portaudio_ok)
-      : capture_(capture), portaudio_ok_(portaudio_ok) {}
+  using EndToEndTest::EndToEndTest;
 
  private slots:
   void initTestCase() {
-    QVERIFY2(portaudio_ok_, "Pa_Initialize failed");
     // The documents folder lies in the device's temporary HOME.
     QVERIFY(QDir::homePath() != QStringLiteral("/root"));
     QCOMPARE(quenlit::default_run_folder(),
              QDir::homePath() + QStringLiteral("/Documents/Quenlit"));
 
-    window_ = std::make_unique<AudioAnalyzer>();
-    auto* device_box = control<QComboBox>(*window_, "device_box");
-    const int item = device_box->findText(QString::fromStdString(capture_.device_name()),
-                                          Qt::MatchExactly | Qt::MatchCaseSensitive);
-    QVERIFY2(item >= 0, "the virtual device is not in the device list");
-    fs_ =
-        quenlit::PortAudioBackend().device(device_box->itemData(item).toInt()).default_sample_rate;
-    device_box->setCurrentIndex(item);
-    control<QSlider>(*window_, "fft_slider")->setValue(10);
+    OPEN_WINDOW();
     control<QSlider>(*window_, "num_peaks_slider")->setValue(3);
-    control<QLineEdit>(*window_, "center_input")->setText(QString::number(tone(), 'f', 0));
-    control<QLineEdit>(*window_, "span_input")->setText(QStringLiteral("300"));
+    set_text("center_input", QString::number(tone(), 'f', 0));
+    set_text("span_input", QStringLiteral("300"));
   }
 
   void cleanupTestCase() {
@@ -119,7 +94,7 @@ class RunEndToEndTest : public QObject {
     auto* status = control<QLabel>(window, "peak_label");
     QTRY_VERIFY_WITH_TIMEOUT(
         status->text().startsWith(QStringLiteral("PEAKS (by Amp): ")) && status->text().size() > 16,
-        10000);
+        kSettleMs);
 
     auto* log = control<QPushButton>(window, "log_btn");
     auto* track = control<QLabel>(window, "track_label");
@@ -129,7 +104,7 @@ class RunEndToEndTest : public QObject {
     const QString path = QDir(quenlit::default_run_folder()).filePath(name);
     QVERIFY2(QFile::exists(path), qPrintable(path));
     // The window's own 50 ms refresh writes the rows.
-    QTRY_VERIFY_WITH_TIMEOUT(rows_of(path, nullptr).size() >= 15, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rows_of(path, nullptr).size() >= 15, kSettleMs);
     log->click();
     QVERIFY(!log->isChecked());
 
@@ -143,8 +118,8 @@ class RunEndToEndTest : public QObject {
                                     : QStringLiteral("# estimator: parabola")));
 
     // The text adds half a unit of its one decimal.
-    const double tolerance = bins * fs_ / kN + 0.05;
-    const double level = 20.0 * std::log10(kAmplitude * (kN - 1) / (4.0 * kN));
+    const double tolerance = bins * fs_ / kFrame + 0.05;
+    const double level = quenlit::testing::on_bin_level_db(kTone.amplitude);
     int spectra = 0;
     double last_elapsed = -1.0;
     for (const QStringList& r : rows) {
@@ -175,23 +150,12 @@ class RunEndToEndTest : public QObject {
   }
 
  private:
-  double tone() const { return kCycles * fs_ / kN; }
-
-  const quenlit::testing::VirtualCapture& capture_;
-  bool portaudio_ok_;
-  double fs_ = 0.0;  // the device's rate as PortAudio reports it
-  std::unique_ptr<AudioAnalyzer> window_;
+  double tone() const { return kTone.cycles * fs_ / kFrame; }
 };
 
 int main(int argc, char** argv) {
-  // The device and the temporary HOME come first: PortAudio reads the ALSA
-  // configuration once, at initialisation, and Qt the documents location.
-  quenlit::testing::VirtualCapture capture(period());
-  quenlit::PortAudioSystem portaudio;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  RunEndToEndTest test(capture, portaudio.ok());
-  return QTest::qExec(&test, argc, argv);
+  return quenlit::testing::run_end_to_end<RunEndToEndTest>(
+      argc, argv, quenlit::testing::tone_samples({kTone}));
 }
 
 #include "e2e_run_test.moc"

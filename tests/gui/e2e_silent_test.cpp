@@ -14,9 +14,7 @@
 #include <numbers>
 #include <vector>
 
-#include "app/audio_analyzer.h"
-#include "capture/portaudio_backend.h"
-#include "support/virtual_capture.h"
+#include "support/e2e_fixture.h"
 
 using quenlit::AudioAnalyzer;
 using quenlit::CaptureControl;
@@ -86,13 +84,8 @@ class SilentDeviceTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  quenlit::testing::VirtualCapture capture(quenlit::testing::tone_period(100, 0.5),
-                                           /*with_silent_device=*/true);
-  quenlit::PortAudioSystem portaudio;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  SilentDeviceTest test(capture, portaudio.ok());
-  return QTest::qExec(&test, argc, argv);
+  return quenlit::testing::run_end_to_end<SilentDeviceTest>(
+      argc, argv, quenlit::testing::tone_period(100, 0.5), /*with_silent_device=*/true);
 }
 
 #include "e2e_silent_test.moc"

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
-#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,15 +24,6 @@ namespace {
 constexpr std::size_t kMinWriteBytes = 64 * 1024;
 
 }  // namespace
-
-std::vector<float> tone_period(int cycles, double amplitude, int length) {
-  std::vector<float> period(static_cast<std::size_t>(length));
-  for (int n = 0; n < length; ++n) {
-    period[static_cast<std::size_t>(n)] =
-        static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * cycles * n / length));
-  }
-  return period;
-}
 
 VirtualCapture::VirtualCapture(std::vector<float> period, bool with_silent_device) {
   if (period.empty()) throw std::invalid_argument("VirtualCapture: empty period");

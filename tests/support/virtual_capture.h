@@ -9,10 +9,6 @@
 
 namespace quenlit::testing {
 
-// `cycles` whole periods of a sine in `length` samples: played round and
-// round, a steady tone on bin `cycles` of a `length`-point frame.
-std::vector<float> tone_period(int cycles, double amplitude, int length = 1024);
-
 // A capture device that the real PortAudio lists, for tests that go through
 // the whole audio path. It gives the process a temporary HOME and
 // XDG_CONFIG_HOME (so neither the machine's ALSA configuration nor its
