@@ -4,12 +4,16 @@
 #   cmake -DSOURCE_DIR=<root> -P cmake/check_layers.cmake
 cmake_minimum_required(VERSION 3.22)
 set(layers base dsp analysis capture trace display run app)
-# Folders, and single files in a Qt folder, that must build without Qt.
-set(qt_free_folders base dsp analysis capture trace tests/core)
-set(qt_free_files run/track_stats.h run/track_stats.cpp)
+# Folders, and single files in a Qt folder, that must build without Qt. The
+# Qt-free tests use only the Qt-free half of the test support code.
+set(qt_free_folders base dsp analysis capture trace tests/core tests/memory)
+set(qt_free_files run/track_stats.h run/track_stats.cpp
+    tests/support/comma_locale.h tests/support/fake_backend.h tests/support/fake_backend.cpp
+    tests/support/reference_impl.h tests/support/reference_impl.cpp
+    tests/support/virtual_capture.h tests/support/virtual_capture.cpp tests/support/wait.h)
 
 set(failures "")
-foreach(folder IN LISTS layers ITEMS tests/core)
+foreach(folder IN LISTS layers ITEMS tests/core tests/memory tests/support)
   list(FIND layers ${folder} rank)
   file(GLOB files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file IN LISTS files)
@@ -26,8 +30,10 @@ foreach(folder IN LISTS layers ITEMS tests/core)
         if(rank GREATER_EQUAL 0 AND used_rank GREATER rank)
           list(APPEND failures "${file}: includes ${header} from a layer above")
         endif()
-        if(qt_free AND NOT used STREQUAL "support" AND NOT used IN_LIST qt_free_folders
-           AND NOT header IN_LIST qt_free_files)
+        if(used STREQUAL "support")
+          set(header tests/${header})
+        endif()
+        if(qt_free AND NOT used IN_LIST qt_free_folders AND NOT header IN_LIST qt_free_files)
           list(APPEND failures "${file}: Qt-free, but includes ${header}")
         endif()
       elseif(qt_free AND line MATCHES "<(Q[A-Za-z/]*|qcustomplot\\.h)>")
