@@ -36,6 +36,8 @@ bin/quenlit
 share/applications/$app_id.desktop
 share/doc/quenlit/LICENSE
 share/doc/quenlit/README.md
+share/doc/quenlit/docs/accuracy.md
+share/doc/quenlit/docs/manual.md
 share/icons/hicolor/256x256/apps/$app_id.png
 share/icons/hicolor/scalable/apps/$app_id.svg
 share/man/man1/quenlit.1.gz

@@ -1,9 +1,9 @@
 // Writes a PNG of the window measuring three known tones near 1 kHz, captured
 // through the real PortAudio from a virtual ALSA device, offscreen, with the
 // "Exact" box on when --exact is given, and with a measurement run of twenty
-// spectra on screen when --log is given. The README's pictures are made with
-// it (scripts/screenshot.sh), so they can be remade after any change to the
-// window.
+// spectra on screen when --log is given. The pictures of the README and the
+// manual are made with it (scripts/screenshot.sh), so they can be remade after
+// any change to the window.
 
 #include <QApplication>
 #include <QCheckBox>

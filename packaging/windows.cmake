@@ -21,6 +21,8 @@ install(SCRIPT ${quenlit_deploy})
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt COPYONLY)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
         DESTINATION doc)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/manual.md ${PROJECT_SOURCE_DIR}/docs/accuracy.md
+        DESTINATION doc/docs)
 
 # cpack -G NSIS (NSIS 3 on PATH) or cpack -G WIX (WiX Toolset 3): an
 # installer that puts Quenlit under Program Files with a Start menu entry.
