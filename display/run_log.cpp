@@ -78,7 +78,8 @@ std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& 
 void remove_folders(const std::vector<std::filesystem::path>& folders) {
   std::error_code ec;
   for (const std::filesystem::path& p : folders) {
-    if (!std::filesystem::is_directory(p, ec) || !std::filesystem::is_empty(p, ec)) break;
+    if (!std::filesystem::is_directory(p, ec)) continue;  // not made after all
+    if (!std::filesystem::is_empty(p, ec) || ec) break;
     std::filesystem::remove(p, ec);
   }
 }
