@@ -7,9 +7,23 @@
 
 namespace quenlit {
 
+namespace {
+
+// An answer as a message box quotes it: whole up to kEchoLimit bytes,
+// beyond that its start and "...". Cut between UTF-8 sequences, never in one.
+std::string echo(std::string_view text) {
+  if (text.size() <= kEchoLimit) return std::string(text);
+  std::size_t cut = kEchoLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
+}  // namespace
+
 ClockPpm read_clock_ppm(std::string_view text) {
   if (text.empty()) return {};
   const auto ppm = read_number(text);
+  if (!ppm && number_too_large(text)) return {0.0, "Ignored, 0 ppm used: beyond ±1000 ppm."};
   if (!ppm) return {0.0, "Ignored, 0 ppm used: not a number."};
   if (std::fabs(*ppm) > kClockPpmLimit) return {0.0, "Ignored, 0 ppm used: beyond ±1000 ppm."};
   return {*ppm, std::nullopt};
@@ -24,7 +38,7 @@ Calibration calibrate_ppm(std::optional<double> measured_hz, std::string_view tr
   const auto truth = read_number(true_hz);
   if (!truth) {
     std::string why = "\"";
-    why.append(true_hz).append(
+    why.append(echo(true_hz)).append(
         "\" is not a frequency: type the tone's true frequency in Hz, for example 1000.");
     return {std::nullopt, why};
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,10 @@ double clock_factor(double ppm);
 // Calibrate: the clock error that makes a tone measured at `measured_hz`
 // (before any correction) read the true frequency typed in `true_hz`, as the
 // text for the field (four decimals). Otherwise why not, in words for a
-// message box: no peak (nothing measured), an answer that is not a number or
-// not above 0, or a result beyond +/-1000 ppm.
+// message box: no peak (nothing measured), an answer that is not a number
+// (quoted, cut to its first kEchoLimit bytes when longer) or not above 0, or a
+// result beyond +/-1000 ppm.
+inline constexpr std::size_t kEchoLimit = 40;
 struct Calibration {
   std::optional<std::string> ppm_text;
   std::string error;  // when there is no ppm_text

@@ -12,9 +12,14 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
+// A reading, or why there is none: `too_large` when the text follows the
+// grammar but its value lies beyond a double.
+struct Reading {
+  std::optional<double> value;
+  bool too_large = false;
+};
 
-std::optional<double> read_number(std::string_view text) {
+Reading parse(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && is_blank(text[begin])) ++begin;
@@ -54,7 +59,7 @@ std::optional<double> read_number(std::string_view text) {
       break;
     }
   }
-  if (int_digits + frac_digits == 0) return std::nullopt;
+  if (int_digits + frac_digits == 0) return {};
 
   std::int64_t exponent = 0;
   if (i < end && (text[i] == 'e' || text[i] == 'E')) {
@@ -69,16 +74,16 @@ std::optional<double> read_number(std::string_view text) {
       // Saturates: past this only the sign of the total exponent matters.
       if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
     }
-    if (i == exponent_digits) return std::nullopt;
+    if (i == exponent_digits) return {};
     if (exponent_negative) exponent = -exponent;
   }
-  if (i != end) return std::nullopt;
+  if (i != end) return {};
 
   const char* first = text.data() + number_begin;
   const char* last = text.data() + end;
   double magnitude = 0.0;
   const auto [ptr, ec] = std::from_chars(first, last, magnitude, std::chars_format::general);
-  if (ptr != last) return std::nullopt;
+  if (ptr != last) return {};
   if (ec == std::errc::result_out_of_range) {
     std::int64_t lead_exponent = 0;
     if (lead_int_position >= 0) {
@@ -86,15 +91,21 @@ std::optional<double> read_number(std::string_view text) {
     } else if (lead_frac_position >= 0) {
       lead_exponent = -lead_frac_position;
     } else {
-      return std::nullopt;  // all zeros never leave the range; be safe anyway
+      return {};  // all zeros never leave the range; be safe anyway
     }
-    if (lead_exponent + exponent >= 0) return std::nullopt;
+    if (lead_exponent + exponent >= 0) return {std::nullopt, true};
     magnitude = 0.0;
   } else if (ec != std::errc{}) {
-    return std::nullopt;
+    return {};
   }
-  if (!std::isfinite(magnitude)) return std::nullopt;
-  return negative ? -magnitude : magnitude;
+  if (!std::isfinite(magnitude)) return {std::nullopt, true};
+  return {negative ? -magnitude : magnitude};
 }
+
+}  // namespace
+
+std::optional<double> read_number(std::string_view text) { return parse(text).value; }
+
+bool number_too_large(std::string_view text) { return parse(text).too_large; }
 
 }  // namespace quenlit

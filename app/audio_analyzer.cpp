@@ -298,7 +298,7 @@ void AudioAnalyzer::load_config() {
   apply_y_fields();
 }
 
-void AudioAnalyzer::save_config() { save_settings(settings, *this); }
+std::optional<QString> AudioAnalyzer::save_config() { return save_settings(settings, *this); }
 
 void AudioAnalyzer::refresh_devices() {
   const QSignalBlocker block(device_box);
@@ -502,8 +502,14 @@ void AudioAnalyzer::showEvent(QShowEvent* event) {
   fit_to_screen();
 }
 
+// Settings that cannot be saved are said so once, while the user is still
+// there to read it; the window closes all the same.
 void AudioAnalyzer::closeEvent(QCloseEvent* event) {
-  save_config();
+  if (const std::optional<QString> problem = save_config()) {
+    const QString text = QStringLiteral("Could not save the settings to %1").arg(*problem);
+    qWarning("%s", qPrintable(text));
+    QMessageBox::warning(this, QStringLiteral("Settings"), text);
+  }
   QMainWindow::closeEvent(event);
 }
 

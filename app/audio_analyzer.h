@@ -42,7 +42,8 @@ class AudioAnalyzer : public QMainWindow {
 
   void init_ui();
   void load_config();
-  void save_config();
+  // Nothing when the settings were saved, otherwise "<path>: <reason>".
+  std::optional<QString> save_config();
   void refresh_devices();
   void restart_stream();
   void on_fft_change();

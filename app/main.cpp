@@ -4,9 +4,11 @@
 #include "app/audio_analyzer.h"
 #include "capture/allocator.h"
 #include "capture/portaudio_backend.h"
+#include "display/run_log.h"
 
 int main(int argc, char* argv[]) {
   quenlit::keep_large_blocks_mapped();
+  quenlit::ignore_file_size_signal();
   quenlit::PortAudioSystem portaudio;  // ready before the first device query
   QApplication app(argc, argv);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/quenlit/icon.png")));

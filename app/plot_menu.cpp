@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <QAction>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
@@ -11,11 +12,60 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 
+#include "display/run_log.h"
 #include "display/spectrum_view.h"
 #include "trace/trace_export.h"
 
 namespace quenlit {
+
+namespace {
+
+// Opened unbuffered, so that every write reaches the system at once and a
+// failed one can say why (see write_whole).
+std::unique_ptr<QSaveFile> open_beside(const QString& path, QIODevice::OpenMode text,
+                                       QString* why) {
+  auto file = std::make_unique<QSaveFile>(path);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered | text)) {
+    *why = file->errorString();
+    return nullptr;
+  }
+  return file;
+}
+
+// Synced and renamed over the target: false, with the reason, when either
+// fails, and an earlier file of that name is then as it was.
+bool commit_whole(QSaveFile& file, QString* why) {
+  if (auto reason = sync_to_disk(file)) {
+    *why = *reason;
+    file.cancelWriting();
+    return false;
+  }
+  if (!file.commit()) {
+    *why = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+// The traces as CSV into an open file, committed when whole.
+bool write_traces(QSaveFile& file, const Trace& live, const std::optional<Trace>& reference,
+                  QString* why) {
+  const bool written =
+      write_trace_csv(live, reference ? &*reference : nullptr, [&](std::string_view piece) {
+        std::optional<QString> reason = write_whole(file, piece);
+        if (reason) *why = *reason;
+        return !reason;
+      });
+  if (!written) {
+    file.cancelWriting();
+    return false;
+  }
+  return commit_whole(file, why);
+}
+
+}  // namespace
 
 PlotMenu::PlotMenu(QWidget* window, SpectrumView& view, Hooks hooks)
     : QObject(window), window_(window), view_(view), hooks_(std::move(hooks)) {
@@ -37,6 +87,13 @@ PlotMenu::PlotMenu(QWidget* window, SpectrumView& view, Hooks hooks)
   add("clear_reference_action", QStringLiteral("Clear reference"),
       QKeySequence(Qt::SHIFT | Qt::Key_F), hooks_.clear_reference);
   add("reset_y_action", QStringLiteral("Reset Y"), QKeySequence(), hooks_.reset_y);
+  connect(this, &PlotMenu::trace_exported, this, [this](const QString& path, const QString& why) {
+    if (!why.isEmpty()) tell_failure(QStringLiteral("Export trace"), path, why);
+  });
+}
+
+PlotMenu::~PlotMenu() {
+  for (std::thread& worker : exports_) worker.join();
 }
 
 QAction* PlotMenu::add(const char* name, const QString& text, const QKeySequence& keys,
@@ -55,7 +112,9 @@ QAction* PlotMenu::add(const char* name, const QString& text, const QKeySequence
 }
 
 QString PlotMenu::start_folder() {
-  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  // Cleaned, as "//Documents" with HOME unset.
+  const QString documents =
+      QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
 
@@ -91,57 +150,72 @@ void PlotMenu::export_trace() {
       ask_path(title, QStringLiteral("quenlit-trace-%1.csv"), QStringLiteral("CSV files (*.csv)"));
   if (path.isEmpty()) return;
   QString why;
-  if (!write_trace(path, &why)) tell_failure(title, path, why);
+  if (!start_trace_export(path, &why)) tell_failure(title, path, why);
 }
 
 // QSaveFile writes beside the target and renames at the end: a failure leaves
-// an earlier file of that name as it was.
+// an earlier file of that name as it was. The image is encoded first, so that
+// a write that fails says why, where the encoder would only say that it failed.
 bool PlotMenu::write_image(const QString& path, QString* why) {
   QCustomPlot* plot = view_.plot();
   const QPixmap picture = plot->toPixmap(plot->width(), plot->height());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    *why = file.errorString();
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture.save(&buffer, "PNG")) {
+    *why = QStringLiteral("the image could not be encoded");
     return false;
   }
-  if (!picture.save(&file, "PNG")) {
-    *why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                : QStringLiteral("the image could not be encoded");
-    file.cancelWriting();
+  const std::unique_ptr<QSaveFile> file = open_beside(path, {}, why);
+  if (!file) return false;
+  if (auto reason = write_whole(*file, std::string_view(png.constData(), png.size()))) {
+    *why = *reason;
+    file->cancelWriting();
     return false;
   }
-  if (!file.commit()) {
-    *why = file.errorString();
-    return false;
+  return commit_whole(*file, why);
+}
+
+std::unique_ptr<QSaveFile> PlotMenu::begin_trace(const QString& path, QString* why) {
+  if (!view_.current_trace().x) {
+    *why = QStringLiteral("there is no trace yet");
+    return nullptr;
   }
-  return true;
+  return open_beside(path, QIODevice::Text, why);
 }
 
 bool PlotMenu::write_trace(const QString& path, QString* why) {
-  const Trace live = view_.current_trace();
-  if (!live.x) {
-    *why = QStringLiteral("there is no trace yet");
-    return false;
-  }
-  const std::optional<Trace>& reference = view_.reference();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    *why = file.errorString();
-    return false;
-  }
-  const bool written = write_trace_csv(live, reference ? &*reference : nullptr, [&](std::string_view piece) {
-    return file.write(piece.data(), static_cast<qint64>(piece.size())) == static_cast<qint64>(piece.size());
+  const std::unique_ptr<QSaveFile> file = begin_trace(path, why);
+  return file && write_traces(*file, view_.current_trace(), view_.reference(), why);
+}
+
+// The traces are shared, never changed: the view replaces them rather than
+// writing into them, so the writer reads them as they were when asked.
+bool PlotMenu::start_trace_export(const QString& path, QString* why) {
+  std::unique_ptr<QSaveFile> file = begin_trace(path, why);
+  if (!file) return false;
+  file->moveToThread(nullptr);  // the writer's from here on
+  exports_.emplace_back([this, path, file = std::move(file), live = view_.current_trace(),
+                         reference = view_.reference()] {
+    QString failure;
+    write_traces(*file, live, reference, &failure);
+    QMetaObject::invokeMethod(
+        this, [this, path, failure, id = std::this_thread::get_id()] {
+          export_ended(id, path, failure);
+        },
+        Qt::QueuedConnection);
   });
-  if (!written) {
-    *why = file.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    *why = file.errorString();
-    return false;
-  }
   return true;
+}
+
+void PlotMenu::export_ended(std::thread::id worker, const QString& path, const QString& why) {
+  const auto it = std::find_if(exports_.begin(), exports_.end(),
+                               [worker](const std::thread& t) { return t.get_id() == worker; });
+  if (it != exports_.end()) {
+    it->join();
+    exports_.erase(it);
+  }
+  emit trace_exported(path, why);
 }
 
 }  // namespace quenlit

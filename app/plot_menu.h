@@ -3,8 +3,15 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "display/refresh.h"
 
 class QAction;
+class QSaveFile;
 class QWidget;
 
 namespace quenlit {
@@ -15,13 +22,19 @@ class SpectrumView;
 // copy the listed peaks (Ctrl+C), save the plot as an image (Ctrl+S), export
 // the traces as CSV, freeze (F), clear the reference (Shift+F), reset Y.
 // The file dialogs start in the user's documents folder; a write that fails
-// says why in a message box and leaves any earlier file as it was. GUI thread.
+// says why in a message box and leaves any earlier file as it was. A trace of
+// a million rows is written on a thread of its own, so that the window goes
+// on meanwhile; its file appears only once whole. GUI thread.
 class PlotMenu : public QObject {
+  Q_OBJECT
+
  public:
   struct Hooks {
     std::function<void()> freeze, clear_reference, reset_y;
   };
   PlotMenu(QWidget* window, SpectrumView& view, Hooks hooks);
+  // Waits for exports under way: they finish their files.
+  ~PlotMenu() override;
 
   void copy_peaks();
   void save_image();    // asks where
@@ -29,19 +42,34 @@ class PlotMenu : public QObject {
   // The writes behind them: false, with the reason in `why`, when they fail.
   bool write_image(const QString& path, QString* why);
   bool write_trace(const QString& path, QString* why);
+  // Starts writing the traces as they are now into `path` on a thread of its
+  // own, and returns. False, with the reason in `why`, when the file cannot
+  // even be begun; otherwise trace_exported() tells how it ended.
+  bool start_trace_export(const QString& path, QString* why);
+  // Exports started and not yet reported.
+  int exports_under_way() const { return static_cast<int>(exports_.size()); }
 
   // Where the file dialogs start.
   static QString start_folder();
+
+ signals:
+  // An export started by start_trace_export() has ended: `why` is empty when
+  // the file is complete, the reason otherwise (and no file was made).
+  void trace_exported(const QString& path, const QString& why);
 
  private:
   QAction* add(const char* name, const QString& text, const QKeySequence& keys,
                std::function<void()> run);
   QString ask_path(const QString& title, const QString& name, const QString& filter);
   void tell_failure(const QString& title, const QString& path, const QString& why);
+  // The file for the traces, open; null, with the reason, when it cannot be.
+  std::unique_ptr<QSaveFile> begin_trace(const QString& path, QString* why);
+  void export_ended(std::thread::id worker, const QString& path, const QString& why);
 
   QWidget* window_;
   SpectrumView& view_;
   Hooks hooks_;
+  std::vector<std::thread> exports_;
 };
 
 }  // namespace quenlit

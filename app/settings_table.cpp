@@ -2,12 +2,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace quenlit {
 
@@ -53,6 +58,24 @@ QWidget& control_in(const QWidget& window, const SettingSpec& entry) {
   auto* w = window.findChild<QWidget*>(QString::fromLatin1(entry.control));
   if (!w) qFatal("no control %s", entry.control);
   return *w;
+}
+
+// Why QSettings could not write `path`, found the way it tries: the file
+// itself opened for writing when it exists, else a new file beside it (the
+// folder made first), which also stands for the lock file it needs there.
+QString write_problem(const QString& path) {
+  const QFileInfo info(path);
+  if (info.exists()) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return file.errorString();
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(info.absolutePath().toStdU16String()),
+                                      ec);
+  if (ec) return QString::fromStdString(ec.message());
+  QTemporaryFile probe(QDir(info.absolutePath()).filePath(QStringLiteral("probe")));
+  if (!probe.open()) return probe.errorString();
+  return QStringLiteral("the file cannot be written");
 }
 
 }  // namespace
@@ -118,12 +141,16 @@ void load_settings(const QSettings& settings, QWidget& window) {
   }
 }
 
-void save_settings(QSettings& settings, const QWidget& window) {
+std::optional<QString> save_settings(QSettings& settings, const QWidget& window) {
   for (const SettingSpec& entry : kSettings) {
     settings.setValue(QString::fromLatin1(entry.key),
                       control_value(control_in(window, entry), entry.kind));
   }
   settings.sync();
+  // A format error is one met while reading, which the write then mended.
+  if (settings.status() != QSettings::AccessError) return std::nullopt;
+  return QDir::toNativeSeparators(settings.fileName()) + QStringLiteral(": ") +
+         write_problem(settings.fileName());
 }
 
 }  // namespace quenlit

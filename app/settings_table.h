@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 namespace quenlit {
 
@@ -56,7 +57,9 @@ void set_control_value(QWidget& control, SettingKind kind, const QVariant& value
 
 // Applies every stored setting to the controls under `window`, in table order.
 void load_settings(const QSettings& settings, QWidget& window);
-// Writes every setting in table order and flushes the file at once.
-void save_settings(QSettings& settings, const QWidget& window);
+// Writes every setting in table order and flushes the file at once. Nothing
+// when the file took them; otherwise the file's path and the system's reason
+// ("<path>: Is a directory"), since QSettings itself tells only that it failed.
+std::optional<QString> save_settings(QSettings& settings, const QWidget& window);
 
 }  // namespace quenlit

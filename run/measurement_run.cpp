@@ -27,9 +27,13 @@ bool same_reading(const RunSettings& a, const RunSettings& b) {
 
 }  // namespace
 
+// Cleaned: with HOME unset, Qt puts the documents folder under a home of "/"
+// and names it "//Documents".
 QString default_run_folder() {
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return documents.isEmpty() ? QString() : QDir(documents).filePath(QStringLiteral("Quenlit"));
+  return documents.isEmpty()
+             ? QString()
+             : QDir::cleanPath(QDir(documents).filePath(QStringLiteral("Quenlit")));
 }
 
 MeasurementRun::MeasurementRun(QWidget* parent) : view_(parent) {}

@@ -1,7 +1,9 @@
 #include "run/run_log.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +14,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -58,7 +61,54 @@ QString system_reason(int error) {
   return QString::fromStdString(std::generic_category().message(error));
 }
 
+// The folders from `folder` up that do not exist yet, deepest first.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code ec;
+  for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p, ec) && !ec;
+       p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  return missing;
+}
+
+// Takes away the folders a failed open made; any that something else has
+// filled since stays.
+void remove_folders(const std::vector<std::filesystem::path>& folders) {
+  std::error_code ec;
+  for (const std::filesystem::path& p : folders) {
+    if (!std::filesystem::is_directory(p, ec)) continue;  // not made after all
+    if (!std::filesystem::is_empty(p, ec) || ec) break;
+    std::filesystem::remove(p, ec);
+  }
+}
+
 }  // namespace
+
+void ignore_file_size_signal() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+std::optional<QString> write_whole(QFileDevice& file, std::string_view data) {
+  const auto size = static_cast<qint64>(data.size());
+  qint64 done = 0;
+  for (qint64 n = 0; done < size; done += n) {
+    n = file.write(data.data() + done, size - done);
+    if (n <= 0) break;
+  }
+  if (done == size) return std::nullopt;
+  return file.error() != QFileDevice::NoError ? file.errorString()
+                                              : QStringLiteral("nothing was written");
+}
+
+std::optional<QString> sync_to_disk(QFileDevice& file) {
+  if (!file.flush()) return file.errorString();
+  if (sync_fd(file.handle()) != 0) return system_reason(errno);
+  return std::nullopt;
+}
 
 std::string utc_text(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
@@ -139,9 +189,15 @@ std::optional<std::string> RunLog::open(const QString& folder, const QDateTime& 
   if (folder.isEmpty()) {
     return cannot_write(QStringLiteral("Quenlit"), QStringLiteral("no documents folder"));
   }
+  const std::filesystem::path folder_path(folder.toStdU16String());
+  // A run that cannot start leaves nothing behind, not even its folder.
+  const std::vector<std::filesystem::path> made = missing_folders(folder_path);
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(folder.toStdU16String()), ec);
-  if (ec) return cannot_write(folder, QString::fromStdString(ec.message()));
+  std::filesystem::create_directories(folder_path, ec);
+  if (ec) {
+    remove_folders(made);
+    return cannot_write(folder, QString::fromStdString(ec.message()));
+  }
 
   // A name that is taken is never opened: the next choice is tried instead.
   const QDir dir(folder);
@@ -149,8 +205,11 @@ std::optional<std::string> RunLog::open(const QString& folder, const QDateTime& 
     file_.setFileName(dir.filePath(run_file_name(start_utc, choice)));
     // Unbuffered: every record goes to the system in the write that takes it.
     if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) break;
-    if (!file_.exists() || choice == 999)
-      return cannot_write(file_.fileName(), file_.errorString());
+    if (!file_.exists() || choice == 999) {
+      const std::string error = cannot_write(file_.fileName(), file_.errorString());
+      remove_folders(made);
+      return error;
+    }
   }
   path_ = file_.fileName();
   std::string text;
@@ -161,7 +220,10 @@ std::optional<std::string> RunLog::open(const QString& folder, const QDateTime& 
   std::optional<QString> reason = write_record(text);
   if (!reason && sync_fd(file_.handle()) != 0) reason = system_reason(errno);
   if (reason) {
-    file_.close();
+    // The file is this run's own, made just now: an empty one would only
+    // mislead, one per press of the button.
+    file_.remove();
+    remove_folders(made);
     return cannot_write(path_, *reason);
   }
   open_ = true;
@@ -225,6 +287,9 @@ void RunLog::run_writer() {
     }
     // One sync for what came in while the last one ran.
     if (!reason && !failed_.load() && sync_fd(file_.handle()) != 0) reason = system_reason(errno);
+    // A file deleted or moved away with its folder takes writes without a
+    // complaint, and they reach nobody.
+    if (!reason && !failed_.load() && file_gone()) reason = system_reason(ENOENT);
     lock.lock();
     if (reason) {
       reason_ = *reason;
@@ -235,22 +300,20 @@ void RunLog::run_writer() {
   }
 }
 
+bool RunLog::file_gone() const {
+#ifndef _WIN32
+  struct stat st {};
+  if (::fstat(file_.handle(), &st) == 0 && st.st_nlink == 0) return true;
+#endif
+  return !QFileInfo::exists(path_);
+}
+
 std::optional<QString> RunLog::write_record(const std::string& record) {
-  const auto size = static_cast<qint64>(record.size());
-  // A write that took part of the record says why only when asked for the rest.
-  qint64 done = 0;
-  for (qint64 n = 0; done < size; done += n) {
-    n = file_.write(record.data() + done, size - done);
-    if (n <= 0) break;
-  }
-  if (done != size) {
-    const QString reason = file_.error() != QFileDevice::NoError
-                               ? file_.errorString()
-                               : QStringLiteral("nothing was written");
+  if (std::optional<QString> reason = write_whole(file_, record)) {
     file_.resize(written_);
     return reason;
   }
-  written_ += size;
+  written_ += static_cast<qint64>(record.size());
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,12 +58,29 @@ std::string run_rows(const std::string& utc, double elapsed_s,
 // the extension for the later choices when a name is taken.
 QString run_file_name(const QDateTime& start_utc, int choice = 1);
 
+// Makes a write past the system's file size limit fail (EFBIG) like any other
+// failed write, rather than ending the program with SIGXFSZ in the middle of a
+// row. Call once at start; nothing where there is no such signal.
+void ignore_file_size_signal();
+
+// Writes all of `data` into `file`; the system's reason ("No space left on
+// device") when it cannot. A write that took only a part says why when it is
+// asked for the rest, so the rest is asked for: the short count alone leaves
+// Qt with "Unknown error". Open `file` unbuffered, or a buffered part may fail
+// later where the reason is lost the same way.
+std::optional<QString> write_whole(QFileDevice& file, std::string_view data);
+
+// Syncs what `file` holds to the disk; the system's reason when it fails.
+std::optional<QString> sync_to_disk(QFileDevice& file);
+
 // The file of one measurement run. It never overwrites a file. Records go to
 // a writer thread, which writes each as it comes and syncs it to the disk:
 // neither a slow disk nor a sync holds up the caller, and a crash or a power
 // cut loses at most the records of the last moments. A record that cannot be
 // written whole is cut off again and nothing after it is written, so the file
-// stays valid CSV.
+// stays valid CSV. A file that cannot take its header is removed again, and so
+// are the folders made for it. Once the file is deleted or its folder goes,
+// the next write fails ("No such file or directory").
 //
 // Errors read "Log: cannot write <path>: <reason>".
 //
@@ -100,6 +118,8 @@ class RunLog {
   // One record written whole, or the reason why not (the file then ends
   // where it did before).
   std::optional<QString> write_record(const std::string& record);
+  // Whether the file has no name left on disk (its folder deleted or moved).
+  bool file_gone() const;
 
   bool open_ = false;
   QString path_;

@@ -32,7 +32,9 @@ TEST(ClockPpm, ReadsTheFieldAndIgnoresWhatItCannotUse) {
       {"abc", 0.0, "not a number"},
       {"1,5", 0.0, "not a number"},
       {"inf", 0.0, "not a number"},
-      {"1e999", 0.0, "not a number"},
+      {"1e309", 0.0, "beyond"},  // a number, too large for a double
+      {"-1e999", 0.0, "beyond"},
+      {"1e", 0.0, "not a number"},
       {" ", 0.0, "not a number"},
   };
   for (const auto& c : cases) {
@@ -144,6 +146,22 @@ TEST(Calibrate, SaysWhyItCannot) {
     EXPECT_FALSE(r.ppm_text);
     EXPECT_NE(r.error.find(c.why), std::string::npos) << r.error;
   }
+}
+
+// The answer is quoted in a message box: a long one (a line edit takes 32767
+// characters) is cut to its start, never inside a UTF-8 sequence.
+TEST(Calibrate, QuotesALongAnswerCut) {
+  const std::string start(kEchoLimit, 'x');
+  const Calibration plain = calibrate_ppm(1000.0, std::string(32767, 'x'));
+  EXPECT_EQ(plain.error, "\"" + start +
+                             "...\" is not a frequency: type the tone's true frequency in Hz, for "
+                             "example 1000.");
+  // "é" is two bytes; one of them would be cut.
+  const std::string accented = std::string(kEchoLimit - 1, 'x') + "\xC3\xA9" + "tail";
+  EXPECT_EQ(calibrate_ppm(1000.0, accented).error.substr(0, kEchoLimit + 3),
+            "\"" + std::string(kEchoLimit - 1, 'x') + "...");
+  const std::string fits(kEchoLimit, 'y');
+  EXPECT_EQ(calibrate_ppm(1000.0, fits).error.substr(0, kEchoLimit + 3), "\"" + fits + "\" ");
 }
 
 }  // namespace

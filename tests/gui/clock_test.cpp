@@ -156,6 +156,7 @@ void ClockTest::fieldScalesEveryFrequencyOrIsIgnored_data() {
   QTest::newRow("the limit") << "1000" << 1000.0 << "";
   QTest::newRow("beyond the limit") << "1000.5" << 0.0 << "beyond ±1000 ppm";
   QTest::newRow("beyond, negative") << "-2e3" << 0.0 << "beyond ±1000 ppm";
+  QTest::newRow("beyond a double") << "1e309" << 0.0 << "beyond ±1000 ppm";
   QTest::newRow("not a number") << "abc" << 0.0 << "not a number";
   QTest::newRow("decimal comma") << "1,5" << 0.0 << "not a number";
 }
@@ -275,6 +276,10 @@ void ClockTest::calibrateSaysWhyItCannot_data() {
   QTest::newRow("no peak in view") << "20000" << std::optional<QString>() << "No peak in view";
   QTest::newRow("not a number") << "703" << std::optional<QString>("7OO") << "\"7OO\" is not a frequency";
   QTest::newRow("zero") << "703" << std::optional<QString>("0") << "above 0 Hz";
+  // As much as the dialog takes, quoted by its start only.
+  QTest::newRow("32767 characters")
+      << "703" << std::optional<QString>(QString(32767, QLatin1Char('x')))
+      << QStringLiteral("\"%1...\" is not a frequency").arg(QString(40, QLatin1Char('x')));
   QTest::newRow("beyond the limit") << "703" << std::optional<QString>("702") << "beyond ±1000 ppm";
   QTest::newRow("cancelled") << "703" << std::optional<QString>() << "";
 }

@@ -27,6 +27,7 @@
 #include <numbers>
 
 #include "app/audio_analyzer.h"
+#include "app/plot_menu.h"
 #include "support/fake_backend.h"
 #include "support/gui_helpers.h"
 #include "support/isolated_gui_test.h"
@@ -197,6 +198,8 @@ class MeasurementRunTest : public QObject {
   void folderUnderAFileEndsTheRunAtOnce();
   void readOnlyFolderEndsTheRunAtOnce();
   void failedWriteEndsTheRunAndMeasuringGoesOn();
+  void deletedFolderEndsTheRun();
+  void folderWithoutHomeReadsAsAPath();
   void plotStaysBoundedAndCentredOverALongRun();
 
  private:
@@ -457,6 +460,44 @@ void MeasurementRunTest::failedWriteEndsTheRunAndMeasuringGoesOn() {
   RUN_STEP(rig.tick_new());
   QVERIFY(!status_entries(w).isEmpty());
   QCOMPARE(read_csv(path).spectra(), 2);
+}
+
+// Rows written on into a file whose folder was deleted would reach nobody:
+// the run ends at the next write and says so.
+void MeasurementRunTest::deletedFolderEndsTheRun() {
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  RUN_STEP(rig.capture());
+  rig.log()->click();
+  const QString path = only_log();
+  RUN_STEP(rig.tick_new());
+  QCOMPARE(wait_csv(path, 1).spectra(), 1);
+
+  QVERIFY(QDir(logs()).removeRecursively());
+  rig.tick_new();
+  QVERIFY(QTest::qWaitFor(
+      [&] {
+        w.update_ui();
+        return !rig.log()->isChecked();
+      },
+      5000));
+  QCOMPARE(rig.track()->text(),
+           QStringLiteral("Log: cannot write %1: No such file or directory").arg(path));
+  QVERIFY(!QFileInfo::exists(logs()));  // nor made again
+}
+
+// With HOME unset Qt takes "/" for the home folder; the documents folder
+// under it still reads as one path, not "//Documents".
+void MeasurementRunTest::folderWithoutHomeReadsAsAPath() {
+  const QByteArray home = qgetenv("HOME");
+  qunsetenv("HOME");
+  const QString folder = quenlit::default_run_folder();
+  const QString start = quenlit::PlotMenu::start_folder();
+  qputenv("HOME", home);
+  QVERIFY2(!folder.isEmpty() && !folder.startsWith(QStringLiteral("//")), qPrintable(folder));
+  QCOMPARE(folder, QDir::cleanPath(folder));
+  QVERIFY(folder.endsWith(QStringLiteral("/Documents/Quenlit")));
+  QVERIFY2(!start.startsWith(QStringLiteral("//")), qPrintable(start));
 }
 
 // Thousands of spectra straight into a run: its plot keeps a bounded, evenly

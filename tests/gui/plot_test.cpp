@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QtTest>
 #include <cmath>
@@ -23,8 +24,10 @@
 #include "app/audio_analyzer.h"
 #include "app/plot_menu.h"
 #include "support/fake_backend.h"
+#include "support/file_size_limit.h"
 #include "support/gui_helpers.h"
 #include "support/isolated_gui_test.h"
+#include "support/modal_script.h"
 #include "support/stopped_capture.h"
 
 using quenlit::AudioAnalyzer;
@@ -129,6 +132,8 @@ class PlotTest : public QObject {
   void exportedTraceReadsBack();
   void savedImageHasThePlotsSize();
   void dialogsStartInDocumentsAndFailuresSayWhy();
+  void exportIsWrittenOffTheWindowAndAppearsWhole();
+  void fullDiskSaysWhyAndKeepsTheEarlierFile();
   void labelsOnlyForPeaksInTheYRange_data();
   void labelsOnlyForPeaksInTheYRange();
 
@@ -519,6 +524,92 @@ void PlotTest::dialogsStartInDocumentsAndFailuresSayWhy() {
     QVERIFY2(message.contains(QStringLiteral("No such file or directory")), qPrintable(message));
     QVERIFY(!QFileInfo::exists(target));
   }
+}
+
+namespace {
+
+QByteArray contents(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<cannot read>");
+}
+
+}  // namespace
+
+// The export returns at once; its file appears, complete, when the writer is
+// done, and says so to the window.
+void PlotTest::exportIsWrittenOffTheWindowAndAppearsWhole() {
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  CAPTURE(rig);
+  w.update_ui();
+  w.take_snapshot();
+  QTemporaryDir folder;
+  const QString expected_path = folder.filePath(QStringLiteral("in-one-go.csv"));
+  QString why;
+  QVERIFY2(w.plot_menu()->write_trace(expected_path, &why), qPrintable(why));
+
+  const QString path = folder.filePath(QStringLiteral("exported.csv"));
+  QSignalSpy ended(w.plot_menu(), &quenlit::PlotMenu::trace_exported);
+  QVERIFY2(w.plot_menu()->start_trace_export(path, &why), qPrintable(why));
+  QCOMPARE(w.plot_menu()->exports_under_way(), 1);
+  // The window moves on meanwhile; the export keeps the traces it was given.
+  w.clear_snapshot();
+  QVERIFY(ended.wait(10000));
+  QCOMPARE(ended.size(), 1);
+  QCOMPARE(ended[0][0].toString(), path);
+  QCOMPARE(ended[0][1].toString(), QString());
+  QCOMPARE(w.plot_menu()->exports_under_way(), 0);
+  QCOMPARE(contents(path), contents(expected_path));
+  QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// A disk that takes part of the file and then no more (here a file size limit)
+// used to be "Unknown error"; the message gives the system's reason, and the
+// earlier file of that name stays as it was.
+void PlotTest::fullDiskSaysWhyAndKeepsTheEarlierFile() {
+  Rig rig;
+  AudioAnalyzer& w = *rig.window;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  CAPTURE(rig);
+  w.update_ui();
+  QTemporaryDir folder;
+  const QByteArray earlier = "an earlier file\n";
+  for (const QString& name : {QStringLiteral("trace.csv"), QStringLiteral("plot.png")}) {
+    const QString path = folder.filePath(name);
+    {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.write(earlier) == earlier.size());
+    }
+    QString why;
+    std::vector<quenlit::testing::ModalSeen> seen;
+    {
+      const quenlit::testing::FileSizeLimit limit(1000);
+      if (!limit.ok()) QSKIP("no file size limit here");
+      if (name.endsWith(QStringLiteral(".png"))) {
+        QVERIFY(!w.plot_menu()->write_image(path, &why));
+      } else {
+        QSignalSpy ended(w.plot_menu(), &quenlit::PlotMenu::trace_exported);
+        // The export's failure comes back to the window and is shown there.
+        seen = quenlit::testing::answer_modals([&] {
+          QVERIFY(w.plot_menu()->start_trace_export(path, &why));
+          QVERIFY(ended.wait(10000));
+        });
+        QCOMPARE(ended.size(), 1);
+        why = ended[0][1].toString();
+      }
+    }
+    QCOMPARE(why, QStringLiteral("File too large"));
+    if (name.endsWith(QStringLiteral(".csv"))) {
+      QCOMPARE(seen.size(), std::size_t{1});
+      QCOMPARE(seen[0].title, QStringLiteral("Export trace"));
+      QCOMPARE(seen[0].label, QStringLiteral("Could not write %1: File too large")
+                                  .arg(QDir::toNativeSeparators(path)));
+    }
+    QCOMPARE(contents(path), earlier);
+  }
+  // Nothing written beside the targets is left.
+  QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 void PlotTest::labelsOnlyForPeaksInTheYRange_data() {

@@ -24,6 +24,7 @@
 #include "support/isolated_gui_test.h"
 #include "support/fake_backend.h"
 #include "support/gui_helpers.h"
+#include "support/modal_script.h"
 
 using quenlit::AudioAnalyzer;
 using quenlit::testing::control;
@@ -182,6 +183,8 @@ class SettingsTest : public QObject {
   void everyValueSurvivesARestart_data();
   void everyValueSurvivesARestart();
   void unwritableFolderLeavesStoredFileIntact();
+  void unsavableSettingsAreSaidOnceAtClose_data();
+  void unsavableSettingsAreSaidOnceAtClose();
 
   void yRangeFollowsFields_data();
   void yRangeFollowsFields();
@@ -469,12 +472,81 @@ void SettingsTest::unwritableFolderLeavesStoredFileIntact() {
     }
   }
 
-  w->close();
+  // The failure is said in a message box, which is closed.
+  quenlit::testing::answer_modals([&] { w->close(); });
   QCOMPARE(state_of(*w)[QStringLiteral("center_hz")].toString(), QStringLiteral("1234"));
   w.reset();  // the settings object syncs once more on the way out
 
   QCOMPARE(read_ini(), stored);
   QCOMPARE(QDir(config_).entryList(QDir::Files | QDir::Hidden), QStringList{"Quenlit.ini"});
+}
+
+namespace {
+
+QStringList* warnings = nullptr;
+QtMessageHandler earlier_handler = nullptr;
+
+void keep_warnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (warnings && type == QtWarningMsg) *warnings << text;
+  earlier_handler(type, context, text);
+}
+
+}  // namespace
+
+void SettingsTest::unsavableSettingsAreSaidOnceAtClose_data() {
+  QTest::addColumn<bool>("file_is_a_folder");  // otherwise its folder's parent is a file
+  QTest::newRow("the file is a folder") << true;
+  QTest::newRow("the folder is under a file") << false;
+}
+
+// Both fail for root too. The window still closes, and the user learns that
+// the values set are not kept: once, however often the settings sync after.
+void SettingsTest::unsavableSettingsAreSaidOnceAtClose() {
+  QFETCH(bool, file_is_a_folder);
+  const QString blocker = config_ + QStringLiteral("/blocker");
+  struct Restore {
+    QString config, ini, blocker;
+    ~Restore() {
+      qInstallMessageHandler(earlier_handler);
+      warnings = nullptr;
+      QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+      QDir(ini).removeRecursively();
+      QFile::remove(blocker);
+      // Writes out what the shared cache kept, as in the test above.
+      QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenlit"), QString())
+          .sync();
+    }
+  } restore{config_, ini(), blocker};
+
+  QString path = ini();
+  QString reason = QStringLiteral("Is a directory");
+  if (file_is_a_folder) {
+    QVERIFY(QDir().mkpath(ini()));
+  } else {
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       blocker + QStringLiteral("/inner"));
+    path = blocker + QStringLiteral("/inner/Quenlit.ini");
+    reason = QStringLiteral("Not a directory");
+  }
+  QStringList seen_warnings;
+  warnings = &seen_warnings;
+  earlier_handler = qInstallMessageHandler(keep_warnings);
+
+  auto w = std::make_unique<AudioAnalyzer>(no_devices());
+  w->show();
+  set_state(*w, {{"center_hz", "1234"}});
+  const auto seen = quenlit::testing::answer_modals([&] {
+    w->close();
+    w.reset();
+  });
+  const QString text = QStringLiteral("Could not save the settings to %1: %2")
+                           .arg(QDir::toNativeSeparators(path), reason);
+  QCOMPARE(seen.size(), std::size_t{1});
+  QCOMPARE(seen[0].title, QStringLiteral("Settings"));
+  QCOMPARE(seen[0].label, text);
+  QCOMPARE(seen_warnings.filter(QStringLiteral("settings")), QStringList{text});
 }
 
 void SettingsTest::yRangeFollowsFields_data() {

@@ -7,11 +7,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
+
+#include "support/file_size_limit.h"
 
 using namespace quenlit;
 
@@ -218,4 +221,108 @@ TEST(RunLog, FailedWriteLeavesTheRecordsBeforeIt) {
   EXPECT_EQ(log.check(), std::nullopt);  // said once
   EXPECT_EQ(read_all(log.path()), header + record + record);
   EXPECT_NE(log.append(record), std::nullopt);
+}
+
+using quenlit::testing::FileSizeLimit;
+
+// One press of the button on a full disk used to leave an empty file behind
+// each time; the folders made for it go too, and those that were there stay.
+TEST(RunLog, HeaderThatCannotBeWrittenLeavesNothing) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("kept"))));
+  for (const QString& relative : {QStringLiteral("kept"), QStringLiteral("Documents/Quenlit")}) {
+    SCOPED_TRACE(relative.toStdString());
+    const QString folder = tmp.filePath(relative);
+    std::optional<std::string> error;
+    QString path;
+    {
+      const FileSizeLimit limit(10);
+      ASSERT_TRUE(limit.ok());
+      RunLog log;
+      for (int press = 0; press < 3; ++press) error = log.open(folder, kStart, {"# header"});
+      path = log.path();
+      EXPECT_FALSE(log.is_open());
+    }
+    EXPECT_EQ(error, "Log: cannot write " + path.toStdString() + ": File too large");
+    EXPECT_FALSE(QFileInfo::exists(path));
+  }
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{QStringLiteral("kept")});
+  EXPECT_TRUE(QDir(tmp.filePath(QStringLiteral("kept"))).isEmpty());
+}
+
+// Past a file size limit the system ends the program with SIGXFSZ unless it is
+// ignored; ignored, the write fails like any other and the file keeps whole rows.
+TEST(RunLogDeathTest, FileSizeLimitEndsTheRunNotTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db\n";
+  const std::string record = "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n";
+  const auto run = [&] {
+    std::signal(SIGXFSZ, SIG_DFL);  // as a program starts
+    ignore_file_size_signal();
+    RunLog log;
+    if (log.open(tmp.path(), kStart, {"# header"})) std::_Exit(2);
+    rlimit small{};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = header.size() + record.size() + record.size() / 2;
+    setrlimit(RLIMIT_FSIZE, &small);
+    log.append(record);
+    log.append(record);
+    const auto error = log.close();
+    const bool whole = read_all(log.path()) == header + record;
+    tmp.remove();
+    std::_Exit(error && error->ends_with(": File too large") && whole ? 0 : 3);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+// Rows written on into a file whose folder has gone reach nobody: the run
+// ends at the next write, in the words of any other failed write.
+TEST(RunLog, FolderDeletedOrMovedMidRunEndsTheLog) {
+  struct Case {
+    const char* what;
+    bool (*take_away)(const QString& folder);
+  } const cases[] = {
+      {"deleted", [](const QString& folder) { return QDir(folder).removeRecursively(); }},
+      {"moved", [](const QString& folder) { return QDir().rename(folder, folder + "-moved"); }},
+  };
+  const std::string record = "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString folder = tmp.filePath(QStringLiteral("Quenlit"));
+    RunLog log;
+    ASSERT_EQ(log.open(folder, kStart, {"# header"}), std::nullopt);
+    EXPECT_EQ(log.append(record), std::nullopt);
+    log.drain();
+    EXPECT_EQ(log.check(), std::nullopt);
+
+    ASSERT_TRUE(c.take_away(folder));
+    EXPECT_EQ(log.append(record), std::nullopt);  // the writer finds out
+    log.drain();
+    EXPECT_EQ(log.check(),
+              "Log: cannot write " + log.path().toStdString() + ": No such file or directory");
+    EXPECT_FALSE(log.is_open());
+  }
+}
+
+// A write the disk takes only part of returns a short count, and Qt then says
+// "Unknown error"; asked for the rest, the system says why.
+TEST(WriteWhole, SaysTheSystemsReason) {
+  QFile full(QStringLiteral("/dev/full"));
+  if (full.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    EXPECT_EQ(write_whole(full, "row\n"), QStringLiteral("No space left on device"));
+  }
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  QFile file(tmp.filePath(QStringLiteral("part")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+  const FileSizeLimit limit(10);
+  ASSERT_TRUE(limit.ok());
+  EXPECT_EQ(write_whole(file, std::string(100, 'x')), QStringLiteral("File too large"));
+  EXPECT_EQ(write_whole(file, ""), std::nullopt);
 }
