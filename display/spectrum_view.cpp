@@ -362,6 +362,7 @@ std::optional<std::string> SpectrumView::delta_text(const std::vector<Peak>& sho
 }
 
 void SpectrumView::clear_live() {
+  const bool shown = current_.x || !text_items_.empty();
   if (current_.x) {
     dispose_(std::make_shared<const Trace>(std::move(current_)));
     dispose_(std::make_shared<const QSharedPointer<QCPGraphDataContainer>>(curve_->data()));
@@ -378,6 +379,7 @@ void SpectrumView::clear_live() {
   drawn_labels_.clear();
   labelled_.reset();
   listed_ = ListedPeaks{};
+  if (!shown) return;
   cursor_->refresh();
   plot_->replot(QCustomPlot::rpQueuedReplot);
 }
