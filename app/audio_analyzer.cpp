@@ -268,6 +268,12 @@ void AudioAnalyzer::init_ui() {
 
   connect(device_box, &QComboBox::currentIndexChanged, this, &AudioAnalyzer::restart_stream);
   connect(fft_slider, &QSlider::valueChanged, this, &AudioAnalyzer::on_fft_change);
+  fft_restart_timer_ = new QTimer(this);
+  fft_restart_timer_->setSingleShot(true);
+  connect(fft_restart_timer_, &QTimer::timeout, this, [this] {
+    restart_stream();
+    fft_restarts_.restarted(std::chrono::steady_clock::now());
+  });
   connect(rf_check, &QCheckBox::toggled, this, &AudioAnalyzer::toggle_rf_cal);
   connect(freeze_btn, &QPushButton::clicked, this, &AudioAnalyzer::take_snapshot);
   connect(clear_btn, &QPushButton::clicked, this, &AudioAnalyzer::clear_snapshot);
@@ -309,8 +315,13 @@ void AudioAnalyzer::refresh_devices() {
 }
 
 void AudioAnalyzer::restart_stream() {
+  // This restart takes up whatever frame length is still waiting.
+  fft_restart_timer_->stop();
+  fft_restarts_.cancel();
   std::optional<int> device;
   if (device_box->currentIndex() >= 0) device = device_box->currentData().toInt();
+  clear_live(QStringLiteral("Analyzing..."));
+  no_data_shown_ = false;
   const CaptureControl::Outcome outcome = capture_.restart(device, fft_len_);
   if (outcome.readout) res_label->setText(QString::fromStdString(*outcome.readout));
   if (outcome.error) {
@@ -318,9 +329,31 @@ void AudioAnalyzer::restart_stream() {
   }
 }
 
+// Every restart of a quick drag would hold the event loop for the whole
+// restart (up to a few hundred ms at 2^21): only the first change and the
+// last choice restart. Meanwhile nothing of the old length is shown.
 void AudioAnalyzer::on_fft_change() {
   fft_len_ = 1 << fft_slider->value();
-  restart_stream();
+  if (fft_restarts_.change(std::chrono::steady_clock::now())) {
+    restart_stream();
+    fft_restarts_.restarted(std::chrono::steady_clock::now());
+    return;
+  }
+  capture_.hold();
+  clear_live(QStringLiteral("Analyzing..."));
+  no_data_shown_ = false;  // the next tick says it again if still so
+  fft_restart_timer_->start(
+      std::chrono::duration_cast<std::chrono::milliseconds>(fft_restarts_.quiet()));
+}
+
+void AudioAnalyzer::clear_live(const QString& status) {
+  view_->clear_live();
+  peak_label->setText(status);
+  if (tooltip_listed_ != ListedPeaks{}) {
+    peak_label->setToolTip(control_tip("peak_label"));
+    tooltip_listed_ = ListedPeaks{};
+  }
+  if (view_->reference()) delta_label->setText(QStringLiteral("Delta: No peak in view"));
 }
 
 void AudioAnalyzer::stop_stream() { capture_.close_stream(); }
@@ -332,16 +365,25 @@ RfMapping AudioAnalyzer::get_rf_axis_khz() const {
 }
 
 void AudioAnalyzer::update_ui() {
+  // A stream that delivers nothing says so instead of showing what it did
+  // not compute; its trace comes back with its next mean.
+  const bool silent = capture_.silent(std::chrono::steady_clock::now());
+  if (silent != no_data_shown_) {
+    no_data_shown_ = silent;
+    clear_live(silent ? QStringLiteral("Stream Error: ") + CaptureControl::kNoData
+                      : QStringLiteral("Analyzing..."));
+  }
   // Out of memory, the buffer keeps what it holds and says so.
   active_avg_label->setText(accumulator_.memory_full()
                                 ? QStringLiteral("(Buf: %1, memory full)").arg(accumulator_.buffered())
                                 : QStringLiteral("(Buf: %1)").arg(accumulator_.buffered()));
-  prog_bar->setValue(
-      progress_percent(capture_.capture_time(), accumulator_.samples_collected(), fft_len_));
+  prog_bar->setValue(silent ? 0
+                            : progress_percent(capture_.capture_time(),
+                                               accumulator_.samples_collected(), fft_len_));
 
   ViewInputs in;
   in.spectrum = accumulator_.latest();
-  if (!in.spectrum) return;
+  if (!in.spectrum || silent) return;
   in.rf_mode = rf_check->isChecked();
   if (in.rf_mode) in.map = get_rf_axis_khz();
   in.window =
@@ -354,6 +396,7 @@ void AudioAnalyzer::update_ui() {
   in.clock = clock_factor(read_clock_ppm(text_of(ppm_input)).ppm);
 
   const ViewTexts out = view_->draw(in);
+  if (out.status.empty()) return;  // nothing drawn: no memory for it yet
   peak_label->setText(QString::fromStdString(out.status));
   // Each listed peak's level, which the line leaves out: a peak far below
   // anything real shows as such.

@@ -9,6 +9,7 @@
 #include "analysis/rf_axis.h"
 #include "capture/audio_backend.h"
 #include "capture/capture_control.h"
+#include "capture/restart_coalescer.h"
 #include "capture/spectrum_accumulator.h"
 #include "run/measurement_run.h"
 #include "display/spectrum_view.h"
@@ -45,7 +46,10 @@ class AudioAnalyzer : public QMainWindow {
   // Nothing when the settings were saved, otherwise "<path>: <reason>".
   std::optional<QString> save_config();
   void refresh_devices();
+  // Restarts at once, whatever changed.
   void restart_stream();
+  // The frame length from the slider; the restart follows at once, or for
+  // quick successive changes once the slider has been still a moment.
   void on_fft_change();
   void update_ui();
   void toggle_rf_cal(bool checked);
@@ -81,6 +85,9 @@ class AudioAnalyzer : public QMainWindow {
 
  private:
   void apply_y_fields();
+  // Nothing of an earlier stream stays on show: trace, labels, the status
+  // line (which says `status` instead) and the delta line's live peaks.
+  void clear_live(const QString& status);
   void show_clock_state();
   void fit_to_screen();
   RunSettings run_settings(int fs, int fft_len) const;
@@ -90,6 +97,9 @@ class AudioAnalyzer : public QMainWindow {
   SpectrumAccumulator accumulator_;
   CaptureControl capture_;
   int fft_len_ = 262144;
+  RestartCoalescer fft_restarts_{std::chrono::milliseconds(150)};
+  QTimer* fft_restart_timer_ = nullptr;
+  bool no_data_shown_ = false;
   std::unique_ptr<SpectrumView> view_;
   PlotMenu* plot_menu_ = nullptr;
   // What the status line's tooltip was last written for.

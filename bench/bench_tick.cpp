@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <cmath>
 #include <cstdio>
@@ -321,6 +322,125 @@ BENCHMARK(BM_EventLoopGaps)->Args({20, 0})->Args({20, 1})->ArgNames({"seconds", 
     ->Iterations(1)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// One input device at 48 kHz whose streams deliver noise in 1024-sample blocks
+// at the pace of a real sound card, from a thread of their own.
+class PacedBackend : public quenlit::AudioBackend {
+ public:
+  std::atomic<int> opened{0};
+
+  std::vector<quenlit::DeviceInfo> devices() override { return {info()}; }
+  quenlit::DeviceInfo device(int) override { return info(); }
+  std::unique_ptr<quenlit::AudioStream> open_input(int, int rate, unsigned long frames,
+                                                   quenlit::BlockCallback callback,
+                                                   void* user) override {
+    opened.fetch_add(1);
+    return std::make_unique<Stream>(rate, frames, callback, user);
+  }
+
+ private:
+  static quenlit::DeviceInfo info() { return {0, "Paced", 1, double(kFs)}; }
+
+  class Stream : public quenlit::AudioStream {
+   public:
+    Stream(int rate, unsigned long frames, quenlit::BlockCallback cb, void* user)
+        : rate_(rate), frames_(frames), cb_(cb), user_(user) {}
+    ~Stream() override { stop(); }
+    void start() override {
+      running_ = true;
+      thread_ = std::thread([this] {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
+        std::vector<float> block(frames_);
+        const auto period = std::chrono::nanoseconds(1'000'000'000LL * frames_ / rate_);
+        auto due = std::chrono::steady_clock::now();
+        while (running_.load()) {
+          due += period;
+          std::this_thread::sleep_until(due);
+          for (float& v : block) v = noise(rng);
+          cb_(block.data(), frames_, user_);
+        }
+      });
+    }
+    void stop() override {
+      running_ = false;
+      if (thread_.joinable()) thread_.join();
+    }
+    void close() override { stop(); }
+
+   private:
+    int rate_;
+    unsigned long frames_;
+    quenlit::BlockCallback cb_;
+    void* user_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+  };
+};
+
+// The frame length changed 100 times 20 ms apart, as a quick drag back and
+// forth over the whole range does, on a window of its own that captures a
+// paced device and refreshes every 50 ms. A 1 ms timer measures how long the
+// event loop is away between its turns, during the changes and for a second
+// after the last one.
+void BM_FrameLengthChanges(benchmark::State& state) {
+  constexpr int kChanges = 100;
+  auto backend = std::make_shared<PacedBackend>();
+  AudioAnalyzer window(backend);
+  window.resize(1220, 900);
+  window.show();
+  auto* slider = window.findChild<QSlider*>("fft_slider");
+  // The start-up restart opens the device after 500 ms.
+  for (int i = 0; i < 100 && backend->opened.load() == 0; ++i) spin_events(50);
+  spin_events(200);
+  std::vector<double> gaps;
+  int restarts = 0;
+  for (auto _ : state) {
+    const int opened_before = backend->opened.load();
+    int value = slider->value(), step = 1, changes = 0;
+    QTimer mover;
+    mover.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+      if (changes == kChanges) {
+        mover.stop();
+        return;
+      }
+      if (value + step > slider->maximum() || value + step < slider->minimum()) step = -step;
+      value += step;
+      slider->setValue(value);
+      ++changes;
+    });
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      if (last) gaps.push_back((now - last) / 1e6);
+      last = now;
+    });
+    probe.start(1);
+    mover.start(20);
+    spin_events(kChanges * 20 + 1000);
+    // A slow machine may not have made every change yet.
+    while (changes < kChanges) spin_events(20);
+    spin_events(500);
+    probe.stop();
+    restarts += backend->opened.load() - opened_before;
+  }
+  std::sort(gaps.begin(), gaps.end());
+  const auto at = [&](double q) {
+    return gaps.empty() ? 0.0 : gaps[static_cast<std::size_t>(q * double(gaps.size() - 1))];
+  };
+  state.counters["p50_ms"] = at(0.5);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["max_ms"] = gaps.empty() ? 0.0 : gaps.back();
+  state.counters["restarts"] = restarts;
+  state.counters["final_len"] = window.fft_len();
+  window.stop_stream();
+}
+BENCHMARK(BM_FrameLengthChanges)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Ticks with nothing new.
 void BM_TickIdle(benchmark::State& state) {
   rig->set_view("12000", "12000");
@@ -547,6 +667,13 @@ void print_summary(const Collector& c, const std::optional<std::string>& load_be
         "ms, max %.1f ms over %.0f means; targets p99 <= 60 ms: %s, max <= 250 ms: %s\n",
         g->counter("p50_ms"), g->counter("p99_ms"), g->counter("max_ms"), g->counter("means"),
         verdict(g->counter("p99_ms") <= 60.0), verdict(g->counter("max_ms") <= 250.0));
+  }
+  if (const auto* g = c.find("BM_FrameLengthChanges")) {
+    std::printf(
+        "event loop, 100 frame-length changes 20 ms apart on a paced device: gaps p50 %.1f ms, "
+        "p99 %.1f ms, max %.1f ms, %.0f restarts; target p99 <= 60 ms: %s\n",
+        g->counter("p50_ms"), g->counter("p99_ms"), g->counter("max_ms"), g->counter("restarts"),
+        verdict(g->counter("p99_ms") <= 60.0));
   }
   if (tick) {
     const auto has = [&](const char* k) { return tick->counters.count(k) != 0; };

@@ -25,6 +25,7 @@ void CallbackGate::forward(const float* samples, unsigned long frames, void* gat
   auto* g = static_cast<CallbackGate*>(gate);
   // Announce first, then look: close() either sees this call inside or this
   // call sees the gate closed (both sequentially consistent).
+  g->blocks_.fetch_add(1, std::memory_order_relaxed);
   g->inside_.fetch_add(1);
   if (g->open_.load()) g->target_->on_block(samples, frames);
   g->inside_.fetch_sub(1);
@@ -35,23 +36,52 @@ void CallbackGate::close() noexcept {
   while (inside_.load() != 0) std::this_thread::yield();
 }
 
+bool CaptureControl::stuck(int device_index) {
+  const auto it = stuck_.find(device_index);
+  if (it == stuck_.end()) return false;
+  if (!it->second.expired()) return true;
+  stuck_.erase(it);
+  return false;
+}
+
+void CaptureControl::left_stuck(const Busy& busy) {
+  stuck_[*busy] = busy;
+  ++abandoned_;
+}
+
 bool CaptureControl::close_stream() {
+  watch_.disarm();
   if (!stream_) return true;
   std::shared_ptr<CallbackGate> gate = std::move(gate_);
+  const auto busy = std::make_shared<const int>(stream_device_);
   // The call owns the stream and its gate: if the driver hangs, both stay
-  // with the hung thread, and go when (if ever) it returns.
-  const bool stopped = call_within(limit_, [stream = std::move(stream_), gate]() mutable {
-                         stream->stop();
-                         stream->close();
-                         stream.reset();
-                         gate.reset();
-                       }).has_value();
+  // with the hung thread, and go when (if ever) it returns; the device counts
+  // as stuck until then.
+  const bool stopped =
+      call_within(limit_, [stream = std::move(stream_), gate, busy]() mutable {
+        stream->stop();
+        stream->close();
+        stream.reset();
+        gate.reset();
+      }).has_value();
   if (!stopped) {
     // No block of the abandoned stream may reach the buffers from now on.
     gate->close();
-    ++abandoned_;
+    left_stuck(busy);
   }
   return stopped;
+}
+
+void CaptureControl::hold() {
+  // Once the gate is closed no callback is inside the accumulator or enters
+  // it, so it can be emptied as if no stream ran; the stream itself goes on
+  // until the restart, and its blocks still count for the silence watch.
+  if (gate_) gate_->close();
+  accumulator_.clear();
+}
+
+bool CaptureControl::silent(std::chrono::steady_clock::time_point now) {
+  return watch_.silent(now, gate_ ? gate_->blocks() : 0);
 }
 
 CaptureControl::Outcome CaptureControl::restart(std::optional<int> device_index, int fft_len) {
@@ -73,17 +103,23 @@ CaptureControl::Outcome CaptureControl::restart(std::optional<int> device_index,
       fs_ = static_cast<int>(info->default_sample_rate);  // truncated
       capture_time_ = static_cast<double>(fft_len) / fs_;
       outcome.readout = resolution_readout(fft_len, fs_);
+      // Opening it again would only leave another hung stream behind, and
+      // freeze the window for the limit once more.
+      if (stuck(index)) throw StreamError(kNotResponding);
       accumulator_.prepare(fft_len, fs_);
 
       struct Opened {
-        std::shared_ptr<CallbackGate> gate;  // declared first: outlives the stream
+        Busy busy;                           // declared first: outlives the stream
+        std::shared_ptr<CallbackGate> gate;  // so does the gate
         std::unique_ptr<AudioStream> stream;
         std::optional<std::string> start_error;
       };
       auto gate = std::make_shared<CallbackGate>(accumulator_);
+      const auto busy = std::make_shared<const int>(index);
       const int fs = fs_;
-      auto opened = call_within(limit_, [&backend = backend_, index, fs, gate] {
+      auto opened = call_within(limit_, [&backend = backend_, index, fs, gate, busy] {
         Opened o;
+        o.busy = busy;
         o.gate = gate;
         o.stream = backend.open_input(index, fs, kBlockFrames, &CallbackGate::forward, gate.get());
         try {
@@ -94,15 +130,18 @@ CaptureControl::Outcome CaptureControl::restart(std::optional<int> device_index,
         return o;
       });
       if (!opened) {
-        // Whatever the call opens later stays with its thread, behind a closed gate.
+        // Whatever the call opens later stays with its thread, behind a closed
+        // gate, and keeps the device stuck until it is closed there.
         gate->close();
-        ++abandoned_;
+        left_stuck(busy);
         throw StreamError(kNotResponding);
       }
       // A stream that opened but failed to start is held, and closed by the next restart.
       stream_ = std::move(opened->stream);
+      stream_device_ = index;
       gate_ = std::move(gate);
       if (opened->start_error) throw StreamError(*opened->start_error);
+      watch_.arm(std::chrono::steady_clock::now(), gate_->blocks());
     } catch (const StreamError& e) {
       outcome.error = e.what();
     } catch (const std::bad_alloc&) {

@@ -130,6 +130,7 @@ void SpectrumView::prepare(const std::shared_ptr<const DisplaySpectrum>& spectru
 
 ViewTexts SpectrumView::draw(const ViewInputs& in) {
   bool dirty = draw_trace(in);
+  if (!current_.x) return {};  // nothing drawn, and no memory for it yet
   dirty = draw_reference() || dirty;
 
   const Window window = in.window.value_or(Window{0.0, 1000.0});
@@ -358,6 +359,29 @@ std::optional<std::string> SpectrumView::delta_text(const std::vector<Peak>& sho
   if (!in.exact) return delta_readout(delta);
   // Within 2 bins of the coarser of the two traces.
   return delta_readout(delta, 2.0 * std::max(axis_bin(current_), axis_bin(*reference_)));
+}
+
+void SpectrumView::clear_live() {
+  const bool shown = current_.x || !text_items_.empty();
+  if (current_.x) {
+    dispose_(std::make_shared<const Trace>(std::move(current_)));
+    dispose_(std::make_shared<const QSharedPointer<QCPGraphDataContainer>>(curve_->data()));
+  }
+  current_ = Trace{};
+  curve_->setData(QSharedPointer<QCPGraphDataContainer>::create());
+  drawn_key_.reset();
+  ++trace_generation_;
+  searched_.reset();
+  peaks_ = LoudestInWindow{};
+  auto_range_.reset();
+  for (QCPItemText* item : text_items_) plot_->removeItem(item);
+  text_items_.clear();
+  drawn_labels_.clear();
+  labelled_.reset();
+  listed_ = ListedPeaks{};
+  if (!shown) return;
+  cursor_->refresh();
+  plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 bool SpectrumView::freeze() {

@@ -94,6 +94,10 @@ class SpectrumView {
   // the labels, in that order.
   ViewTexts draw(const ViewInputs& in);
 
+  // Takes the live trace and its labels off the plot (a restart, a device that
+  // stopped delivering): nothing of an earlier stream stays on show. The next
+  // refresh with a mean draws it whatever its serial; the reference stays.
+  void clear_live();
   // Keeps the trace on screen as the reference; false when nothing is drawn yet.
   bool freeze();
   void clear_reference();

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
+#include <thread>
 
 #include "capture/capture_control.h"
+#include "capture/restart_coalescer.h"
+#include "capture/silence_watch.h"
 #include "support/comma_locale.h"
 #include "support/fake_backend.h"
 #include "support/wait.h"
@@ -194,4 +200,175 @@ TEST(HungDevice, AnOpenThatHangsIsAbandoned) {
   EXPECT_TRUE(wait_until([&] { return backend.destroyed.load() == 1; }));
   acc.wait_idle();
   EXPECT_EQ(acc.buffered(), 0u);
+}
+
+namespace {
+
+// Threads of this process, as the system lists them.
+int thread_count() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+}  // namespace
+
+// A driver that hangs keeps its device stuck until its call returns: restarts
+// on that device neither open it again (each would leave another hung thread
+// behind) nor wait the limit again, and say why at once. Another device works.
+TEST(HungDevice, AStuckDeviceIsNotOpenedAgainUntilItsCallReturns) {
+  using namespace std::chrono;
+  struct Case {
+    const char* what;
+    std::atomic<bool> FakeBackend::*hang;
+  };
+  for (const Case c : {Case{"stop hangs", &FakeBackend::stop_hangs},
+                       Case{"open hangs", &FakeBackend::open_hangs}}) {
+    SCOPED_TRACE(c.what);
+    FakeBackend backend;
+    backend.device_list = {{0, "Hangs", 1, 48000}, {1, "Works", 1, 48000}};
+    SpectrumAccumulator acc;
+    // Long enough that a loaded machine's scheduling never looks like a wait.
+    constexpr milliseconds kLimit{1000};
+    CaptureControl control(backend, acc, kLimit);
+    ASSERT_FALSE(control.restart(0, 1024).error);
+    ASSERT_TRUE(wait_until([&] { return acc.buffered() > 0; }));
+
+    (backend.*c.hang) = true;
+    // The first restart meets the hang and gives up on it within the limit.
+    const auto first = control.restart(0, 2048);
+    EXPECT_EQ(first.error, std::optional<std::string>(CaptureControl::kNotResponding));
+    EXPECT_EQ(control.abandoned_streams(), 1);
+    EXPECT_TRUE(control.stuck(0));
+    const int threads = thread_count();
+    const int opened = backend.opened;
+
+    for (int i = 0; i < 12; ++i) {
+      const auto before = steady_clock::now();
+      const auto out = control.restart(0, 1024 << (i % 4));
+      EXPECT_LT(steady_clock::now() - before, kLimit / 2);  // nothing waited on
+      EXPECT_EQ(out.error, std::optional<std::string>(CaptureControl::kNotResponding));
+      EXPECT_TRUE(out.readout);  // the readout still follows the frame length
+      EXPECT_FALSE(control.has_stream());
+    }
+    EXPECT_EQ(control.abandoned_streams(), 1);
+    EXPECT_EQ(backend.opened, opened);
+    EXPECT_LE(thread_count(), threads);
+
+    // The driver comes back: the abandoned call returns, and the device opens again.
+    (backend.*c.hang) = false;
+    ASSERT_TRUE(wait_until([&] { return !control.stuck(0); }));
+    ASSERT_FALSE(control.restart(1, 1024).error);
+    ASSERT_FALSE(control.restart(0, 1024).error);
+    EXPECT_TRUE(wait_until([&] { return acc.buffered() > 0; }));
+    EXPECT_TRUE(control.close_stream());
+  }
+}
+
+// It is the blocks that count, not the frames: a stream whose blocks keep
+// coming is never silent, however long its frames take to fill.
+TEST(SilenceWatch, CountsFromTheStartOrTheLastBlock) {
+  using namespace std::chrono;
+  using Clock = SilenceWatch::Clock;
+  const Clock::time_point t0{};
+  struct Case {
+    const char* what;
+    milliseconds block_every;  // 0: no block at all
+    milliseconds blocks_until;
+    milliseconds silent_from;  // first poll that must say silent; 0: never
+  };
+  const Case cases[] = {
+      {"nothing ever arrives", 0ms, 0ms, 3000ms},
+      // 2^21 at 48 kHz: a block every 21 ms, a frame only after 44 s.
+      {"a slow frame with steady blocks", 21ms, 60000ms, 0ms},
+      {"blocks stop after a second", 21ms, 1000ms, 4000ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SilenceWatch watch(3s);
+    EXPECT_FALSE(watch.silent(t0 + 10s, 0));  // not armed: no stream to watch
+    watch.arm(t0, 0);
+    std::uint64_t blocks = 0;
+    std::optional<milliseconds> first_silent;
+    // Polled every 50 ms, as the refresh does.
+    for (milliseconds t = 0ms; t <= 60000ms; t += 50ms) {
+      if (c.block_every > 0ms && t <= c.blocks_until) blocks = t / c.block_every;
+      if (watch.silent(t0 + t, blocks) && !first_silent) first_silent = t;
+    }
+    if (c.silent_from == 0ms) {
+      EXPECT_FALSE(first_silent);
+    } else {
+      ASSERT_TRUE(first_silent);
+      EXPECT_GE(*first_silent, c.silent_from);
+      EXPECT_LE(*first_silent, c.silent_from + 50ms);
+    }
+    // A block after the silence ends it at once; disarmed, it never says silent.
+    EXPECT_FALSE(watch.silent(t0 + 61s, blocks + 1));
+    watch.disarm();
+    EXPECT_FALSE(watch.silent(t0 + 100s, blocks + 1));
+  }
+}
+
+// A started stream that delivers nothing is silent after the limit; a slow
+// one whose blocks keep coming is not, though no frame completes; a stream
+// that failed or was closed is not watched (its error says enough).
+TEST_F(Restart, SaysWhenTheStreamDeliversNothing) {
+  using namespace std::chrono;
+  CaptureControl watched(backend, acc, CaptureControl::kDefaultLimit, 300ms);
+  backend.block_limit = 0;
+  ASSERT_FALSE(watched.restart(3, 1024).error);
+  const auto start = steady_clock::now();
+  EXPECT_FALSE(watched.silent(start));
+  EXPECT_TRUE(watched.silent(start + 400ms));
+  watched.close_stream();
+  EXPECT_FALSE(watched.silent(start + 10s));
+
+  backend.fail_start = "Start refused";
+  EXPECT_TRUE(watched.restart(3, 1024).error);
+  EXPECT_FALSE(watched.silent(steady_clock::now() + 10s));
+  backend.fail_start.clear();
+
+  // A block every 10 ms for 0.6 s at 2^21: no frame fills, yet it is not silent
+  // until the blocks stop.
+  backend.block_limit = 60;
+  backend.source = [](std::int64_t, float* b, unsigned long n) {
+    std::this_thread::sleep_for(10ms);
+    std::fill(b, b + n, 0.0f);
+  };
+  ASSERT_FALSE(watched.restart(3, 1 << 21).error);
+  bool silent = false;
+  ASSERT_TRUE(wait_until([&] {
+    silent = watched.silent(steady_clock::now());
+    return silent || backend.delivered.load() == 60;
+  }));
+  EXPECT_FALSE(silent);
+  EXPECT_TRUE(wait_until([&] { return watched.silent(steady_clock::now()); }));
+  EXPECT_EQ(acc.buffered(), 0u);
+  EXPECT_LT(acc.samples_collected(), 1 << 21);
+  watched.close_stream();
+}
+
+// Of a quick run of changes only the first restarts at once; the rest wait
+// for the control to be still, counted from the last change or from the end
+// of the restart that the burst caused, whichever is later.
+TEST(RestartCoalescer, FirstChangeAtOnceTheLastAfterAQuietMoment) {
+  using namespace std::chrono;
+  using Clock = RestartCoalescer::Clock;
+  const Clock::time_point t0{};
+  RestartCoalescer c(150ms);
+  EXPECT_TRUE(c.change(t0));  // a single change: at once
+  c.restarted(t0 + 200ms);    // a slow restart
+  // Changes 20 ms apart, the first of them 10 ms after that restart ended.
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_FALSE(c.change(t0 + 210ms + i * 20ms)) << i;
+    EXPECT_TRUE(c.pending());
+  }
+  c.restarted(t0 + 2340ms);  // the timer's restart, 150 ms after the last change
+  EXPECT_FALSE(c.pending());
+  EXPECT_TRUE(c.change(t0 + 2600ms));  // still long enough: at once again
+  c.restarted(t0 + 2610ms);
+  EXPECT_FALSE(c.change(t0 + 2700ms));
+  c.cancel();  // a device change took it up
+  EXPECT_FALSE(c.pending());
+  EXPECT_TRUE(c.change(t0 + 2900ms));
 }

@@ -93,7 +93,7 @@ class CaptureTest : public quenlit::testing::EndToEndTest {
     for (const int exponent : {12, 10, 12, 11}) {
       const int n = 1 << exponent;
       const std::size_t bins = static_cast<std::size_t>(n / 2 + 1);
-      fft_slider_->setValue(exponent);  // restarts the stream before returning
+      fft_slider_->setValue(exponent);  // restarts now, or once the slider is still
       QCOMPARE(window_->fft_len(), n);
 
       bool other_length = false;

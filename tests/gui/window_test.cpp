@@ -445,12 +445,15 @@ void WindowTest::everyRestartClosesTheOldStreamFirst() {
     }
   };
 
-  // A drag across the whole range and back, with the source streaming. Going
-  // up, each length is left at once; coming down, each is held until it has
-  // produced a spectrum, so a leftover of the previous length would show.
+  // A drag across the whole range and back, with the source streaming, each
+  // value held until the stream restarted with it (of quick changes only the
+  // last restarts). Going up, each length is left as soon as it restarted;
+  // coming down, each is held until it has produced a spectrum, so a leftover
+  // of the previous length would show.
   for (int v = 10; v <= 21; ++v) {
     fft_slider->setValue(v);
     QCOMPARE(window.fft_len(), 1 << v);
+    QTRY_COMPARE(fake->opened, 1 + (v - 9));
     QCoreApplication::processEvents();
     check_lengths();
     if (QTest::currentTestFailed()) return;

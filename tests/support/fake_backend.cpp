@@ -8,8 +8,8 @@ namespace {
 
 class FakeStream : public AudioStream {
  public:
-  FakeStream(FakeBackend& owner, unsigned long frames, BlockCallback cb, void* user)
-      : owner_(owner), frames_(frames), cb_(cb), user_(user) {}
+  FakeStream(FakeBackend& owner, unsigned long frames, BlockCallback cb, void* user, bool silent)
+      : owner_(owner), frames_(frames), cb_(cb), user_(user), silent_(silent) {}
   ~FakeStream() override {
     close();
     owner_.destroyed.fetch_add(1);
@@ -19,6 +19,7 @@ class FakeStream : public AudioStream {
     if (!owner_.fail_start.empty()) throw StreamError(owner_.fail_start);
     ++owner_.started;
     running_ = true;
+    if (silent_) return;
     thread_ = std::thread([this] {
       std::vector<float> block(frames_);
       std::int64_t position = 0;
@@ -50,6 +51,7 @@ class FakeStream : public AudioStream {
   unsigned long frames_;
   BlockCallback cb_;
   void* user_;
+  bool silent_;
   std::atomic<bool> running_{false};
   std::thread thread_;
   bool closed_ = false;
@@ -75,7 +77,8 @@ std::unique_ptr<AudioStream> FakeBackend::open_input(int index, int sample_rate,
   max_open_streams = std::max(max_open_streams, open_streams);
   last_rate = sample_rate;
   last_device = index;
-  return std::make_unique<FakeStream>(*this, frames_per_buffer, callback, user);
+  return std::make_unique<FakeStream>(*this, frames_per_buffer, callback, user,
+                                      silent_devices.count(index) != 0);
 }
 
 }  // namespace quenlit::testing

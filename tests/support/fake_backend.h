@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,8 @@ class FakeBackend : public AudioBackend {
     std::fill(b, b + n, 0.0f);
   };
   long block_limit = -1;  // blocks per stream; -1 delivers until stopped
+  // Devices whose streams open and start but never deliver a block.
+  std::set<int> silent_devices;
   // A driver that stops answering: stop() blocks, and the stream goes on
   // calling back, until this is cleared.
   std::atomic<bool> stop_hangs{false};
