@@ -57,13 +57,6 @@ QWidget& control_in(const QWidget& window, const SettingSpec& entry) {
 
 }  // namespace
 
-const SettingSpec& setting_of(const char* control) {
-  for (const SettingSpec& s : kSettings) {
-    if (std::strcmp(s.control, control) == 0) return s;
-  }
-  qFatal("no setting for %s", control);
-}
-
 QVariant read_setting(const QSettings& settings, const SettingSpec& entry) {
   const QString fallback = QString::fromLatin1(entry.fallback);
   switch (entry.kind) {
