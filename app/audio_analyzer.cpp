@@ -26,9 +26,9 @@
 #include "analysis/clock.h"
 #include "analysis/text_format.h"
 #include "app/about.h"
-#include "app/control_help.h"
+#include "app/control_panel.h"
+#include "app/flow_row.h"
 #include "app/plot_menu.h"
-#include "app/settings_table.h"
 #include "capture/portaudio_backend.h"
 #include "trace/refresh.h"
 #include "trace/trace_export.h"
@@ -38,48 +38,6 @@ namespace quenlit {
 namespace {
 
 std::string text_of(const QLineEdit* field) { return field->text().toStdString(); }
-
-QLabel* add_label(QHBoxLayout* row, const QString& text) {
-  auto* label = new QLabel(text);
-  row->addWidget(label);
-  return label;
-}
-
-template <class W>
-W* named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QString initial(const char* control) { return QString::fromLatin1(setting_of(control).initial); }
-
-QLineEdit* add_field(QHBoxLayout* row, const char* name, const QString& text, int width) {
-  auto* field = named(new QLineEdit(text), name);
-  field->setFixedWidth(width);
-  row->addWidget(field);
-  return field;
-}
-
-QLineEdit* add_field(QHBoxLayout* row, const char* name, int width) {
-  return add_field(row, name, initial(name), width);
-}
-
-QSlider* add_slider(QHBoxLayout* row, const char* name, int width) {
-  const SettingSpec& entry = setting_of(name);
-  auto* slider = named(new QSlider(Qt::Horizontal), name);
-  slider->setRange(entry.lo, entry.hi);
-  slider->setValue(QString::fromLatin1(entry.initial).toInt());
-  slider->setFixedWidth(width);
-  row->addWidget(slider);
-  return slider;
-}
-
-QCheckBox* add_check(QHBoxLayout* row, const char* name, const QString& text) {
-  auto* check = named(new QCheckBox(text), name);
-  check->setChecked(QString::fromLatin1(setting_of(name).initial) == QLatin1String("true"));
-  row->addWidget(check);
-  return check;
-}
 
 // The readout changes length with the frame length and the rate; its widest
 // text is reserved, so that the slider beside it never moves under the mouse.
@@ -115,13 +73,6 @@ class CopySelection : public QObject {
   }
 };
 
-QPushButton* add_button(QHBoxLayout* row, const char* name, const QString& text, int width) {
-  auto* button = named(new QPushButton(text), name);
-  button->setFixedWidth(width);
-  row->addWidget(button);
-  return button;
-}
-
 }  // namespace
 
 AudioAnalyzer::AudioAnalyzer() : AudioAnalyzer(std::make_shared<PortAudioBackend>()) {}
@@ -155,83 +106,43 @@ void AudioAnalyzer::init_ui() {
   root->setSpacing(4);
   setCentralWidget(central);
 
-  auto* row1 = new QHBoxLayout();
-  add_label(row1, QStringLiteral("Device:"));
-  device_box = named(new QComboBox(), "device_box");
-  device_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  device_box->setMaximumWidth(300);
-  row1->addWidget(device_box);
-  res_label = named(add_label(row1, QStringLiteral("FFT: 262,144")), "res_label");
+  input_ = new InputPanel(central);
+  window_ = new WindowPanel(central);
+  display_ = new DisplayPanel(central);
+  actions_ = new ActionsPanel(central);
+  // The display's controls and the actions share the third row.
+  auto* row3 = new QWidget(central);
+  auto* shared = new FlowRow(row3, root->spacing());
+  shared->add(display_);
+  shared->add(actions_, 20);
+  root->addWidget(input_);
+  root->addWidget(window_);
+  root->addWidget(row3);
+
+  // The controls the window's operations read and write.
+  device_box = input_->device_box;
+  res_label = input_->res_label;
+  fft_slider = input_->fft_slider;
+  prog_bar = input_->prog_bar;
   reserve_readout_width(res_label);
-  fft_slider = add_slider(row1, "fft_slider", 500);
-  prog_bar = named(new QProgressBar(), "prog_bar");
-  prog_bar->setRange(0, 100);
-  prog_bar->setFixedWidth(100);
-  row1->addWidget(prog_bar);
-  row1->addStretch();
-
-  auto* row2 = new QHBoxLayout();
-  add_label(row2, QStringLiteral("Center (Hz):"));
-  center_input = add_field(row2, "center_input", 60);
-  add_label(row2, QStringLiteral("+/-:"));
-  span_input = add_field(row2, "span_input", 60);
-  row2->addSpacing(20);
-  rf_check = add_check(row2, "rf_check", QStringLiteral("RF Calibration"));
-  cal_frame = named(new QFrame(), "cal_frame");
-  auto* cal = new QHBoxLayout(cal_frame);
-  cal->setContentsMargins(0, 0, 0, 0);
-  add_label(cal, QStringLiteral("Nominal (kHz):"));
-  nrf_input = add_field(cal, "nrf_input", 60);
-  add_label(cal, QStringLiteral("Deviated (kHz):"));
-  drf_input = add_field(cal, "drf_input", 60);
-  add_label(cal, QStringLiteral("Current (kHz):"));
-  crf_input = add_field(cal, "crf_input", 60);
-  mode_box = named(new QComboBox(), "mode_box");
-  mode_box->addItems({QStringLiteral("LSB"), QStringLiteral("USB")});
-  mode_box->setCurrentText(initial("mode_box"));
-  cal->addWidget(mode_box);
-  cal_frame->hide();
-  row2->addWidget(cal_frame);
-  row2->addSpacing(20);
-  add_label(row2, QStringLiteral("Clock (ppm):"));
-  ppm_input = add_field(row2, "ppm_input", 60);
-  cal_btn = add_button(row2, "cal_btn", QStringLiteral("Calibrate"), 70);
-  row2->addStretch();
-
-  auto* row3 = new QHBoxLayout();
-  add_label(row3, QStringLiteral("Y:"));
-  y_min_input = add_field(row3, "y_min_input", QStringLiteral("-120"), 45);
-  y_max_input = add_field(row3, "y_max_input", QStringLiteral("0"), 45);
-  auto_y_cb = add_check(row3, "auto_y_cb", QStringLiteral("Auto"));
-  row3->addSpacing(10);
-  vert_labels_cb = add_check(row3, "vert_labels_cb", QStringLiteral("Vertical Labels"));
-  row3->addSpacing(10);
-  exact_cb = add_check(row3, "exact_cb", QStringLiteral("Exact"));
-  exact_cb->setToolTip(QStringLiteral(
-      "Place each peak from the Hann window's own shape instead of a parabola, and give its "
-      "level as if it sat on a bin centre. The delta line then pairs each peak only with one "
-      "of the frozen trace's own listed peaks within 2 bins."));
-  row3->addSpacing(10);
-  add_label(row3, QStringLiteral("Peaks:"));
-  num_peaks_slider = add_slider(row3, "num_peaks_slider", 100);
-  peak_val_label = named(add_label(row3, QString::number(num_peaks_slider->value())),
-                         "peak_val_label");
-  row3->addSpacing(10);
-  add_label(row3, QStringLiteral("Avg:"));
-  avg_slider = add_slider(row3, "avg_slider", 100);
-  avg_val_label = named(add_label(row3, QString::number(avg_slider->value())), "avg_val_label");
-  active_avg_label = named(add_label(row3, QStringLiteral("(Buf: 0)")), "active_avg_label");
-  row3->addSpacing(20);
-  freeze_btn = add_button(row3, "freeze_btn", QStringLiteral("Freeze"), 60);
-  clear_btn = add_button(row3, "clear_btn", QStringLiteral("Clear"), 50);
-  log_btn = add_button(row3, "log_btn", QStringLiteral("Log"), 50);
-  log_btn->setCheckable(true);
-  about_btn = add_button(row3, "about_btn", QStringLiteral("About"), 50);
-  row3->addStretch();
-
-  root->addLayout(row1);
-  root->addLayout(row2);
-  root->addLayout(row3);
+  center_input = window_->center_input;
+  span_input = window_->span_input;
+  rf_check = window_->rf_check;
+  cal_frame = window_->cal_frame;
+  nrf_input = window_->nrf_input;
+  drf_input = window_->drf_input;
+  crf_input = window_->crf_input;
+  mode_box = window_->mode_box;
+  ppm_input = window_->ppm_input;
+  y_min_input = display_->y_min_input;
+  y_max_input = display_->y_max_input;
+  auto_y_cb = display_->auto_y_cb;
+  vert_labels_cb = display_->vert_labels_cb;
+  exact_cb = display_->exact_cb;
+  num_peaks_slider = display_->num_peaks_slider;
+  avg_slider = display_->avg_slider;
+  active_avg_label = display_->active_avg_label;
+  log_btn = actions_->log_btn;
 
   view_ = std::make_unique<SpectrumView>(
       central, [this](std::shared_ptr<const void> garbage) { accumulator_.dispose(std::move(garbage)); });
@@ -244,11 +155,13 @@ void AudioAnalyzer::init_ui() {
                             {[this] { take_snapshot(); }, [this] { clear_snapshot(); },
                              [this] { reset_y(); }});
 
-  peak_label = named(new QLabel(QStringLiteral("Analyzing...")), "peak_label");
+  peak_label = new QLabel(QStringLiteral("Analyzing..."));
+  peak_label->setObjectName(QStringLiteral("peak_label"));
   peak_label->setStyleSheet(QStringLiteral(
       "font-family:Consolas; color:#00FF00; background:#000; padding:5px; font-size:12px;"));
   root->addWidget(peak_label);
-  delta_label = named(new QLabel(QStringLiteral("Delta: No Freeze Data")), "delta_label");
+  delta_label = new QLabel(QStringLiteral("Delta: No Freeze Data"));
+  delta_label->setObjectName(QStringLiteral("delta_label"));
   delta_label->setStyleSheet(QStringLiteral(
       "font-family:Consolas; color:#FF3333; background:#000; padding:5px; border-top: 1px solid "
       "#333;"));
@@ -263,48 +176,53 @@ void AudioAnalyzer::init_ui() {
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->installEventFilter(copy_selection);
   }
+  describe(*peak_label, control_spec("peak_label"));
+  describe(*delta_label, control_spec("delta_label"));
+  describe(*view_->plot(), control_spec("plot_widget"));
+  describe(*run_->label(), control_spec("track_label"));
+  describe(*run_->plot(), control_spec("track_plot"));
 
-  apply_control_help(*this);
-
-  connect(device_box, &QComboBox::currentIndexChanged, this, &AudioAnalyzer::restart_stream);
-  connect(fft_slider, &QSlider::valueChanged, this, &AudioAnalyzer::on_fft_change);
+  connect(input_, &InputPanel::deviceChanged, this, &AudioAnalyzer::restart_stream);
+  connect(input_, &InputPanel::frameLengthChanged, this, &AudioAnalyzer::on_fft_change);
   fft_restart_timer_ = new QTimer(this);
   fft_restart_timer_->setSingleShot(true);
   connect(fft_restart_timer_, &QTimer::timeout, this, [this] {
     restart_stream();
     fft_restarts_.restarted(std::chrono::steady_clock::now());
   });
-  connect(rf_check, &QCheckBox::toggled, this, &AudioAnalyzer::toggle_rf_cal);
-  connect(freeze_btn, &QPushButton::clicked, this, &AudioAnalyzer::take_snapshot);
-  connect(clear_btn, &QPushButton::clicked, this, &AudioAnalyzer::clear_snapshot);
-  connect(log_btn, &QPushButton::toggled, this, &AudioAnalyzer::toggle_log);
-  connect(about_btn, &QPushButton::clicked, this, &AudioAnalyzer::show_about);
-  connect(cal_btn, &QPushButton::clicked, this, &AudioAnalyzer::calibrate_clock);
+  connect(window_, &WindowPanel::rfModeChanged, this, &AudioAnalyzer::toggle_rf_cal);
+  connect(actions_, &ActionsPanel::freezeClicked, this, &AudioAnalyzer::take_snapshot);
+  connect(actions_, &ActionsPanel::clearClicked, this, &AudioAnalyzer::clear_snapshot);
+  connect(actions_, &ActionsPanel::logToggled, this, &AudioAnalyzer::toggle_log);
+  connect(actions_, &ActionsPanel::aboutClicked, this, &AudioAnalyzer::show_about);
+  connect(window_, &WindowPanel::calibrateRequested, this, &AudioAnalyzer::calibrate_clock);
   // Also runs when the stored value is restored.
-  connect(ppm_input, &QLineEdit::textChanged, this, &AudioAnalyzer::show_clock_state);
+  connect(window_, &WindowPanel::clockChanged, this, &AudioAnalyzer::show_clock_state);
   show_clock_state();
-  connect(num_peaks_slider, &QSlider::valueChanged, peak_val_label,
-          [this](int v) { peak_val_label->setText(QString::number(v)); });
   // The capture thread reads the "Avg:" value through this copy, never the widget.
-  accumulator_.set_average_count(avg_slider->value());
-  connect(avg_slider, &QSlider::valueChanged, this, [this](int v) {
-    avg_val_label->setText(QString::number(v));
-    accumulator_.set_average_count(v);
-  });
-  connect(y_min_input, &QLineEdit::textChanged, this, &AudioAnalyzer::apply_y_fields);
-  connect(y_max_input, &QLineEdit::textChanged, this, &AudioAnalyzer::apply_y_fields);
-  connect(auto_y_cb, &QCheckBox::toggled, this, [this](bool on) {
+  accumulator_.set_average_count(display_->avg_slider->value());
+  connect(display_, &DisplayPanel::averageCountChanged, this,
+          [this](int v) { accumulator_.set_average_count(v); });
+  connect(display_, &DisplayPanel::yFieldsChanged, this, &AudioAnalyzer::apply_y_fields);
+  connect(display_, &DisplayPanel::autoYChanged, this, [this](bool on) {
     if (!on) apply_y_fields();
   });
 }
 
 void AudioAnalyzer::load_config() {
-  load_settings(settings, *this);
+  for (ControlPanel* panel : panels()) panel->load(settings);
   toggle_rf_cal(rf_check->isChecked());
   apply_y_fields();
 }
 
-std::optional<QString> AudioAnalyzer::save_config() { return save_settings(settings, *this); }
+std::optional<QString> AudioAnalyzer::save_config() {
+  for (const ControlPanel* panel : panels()) panel->save(settings);
+  return flush_settings(settings);
+}
+
+std::array<ControlPanel*, 4> AudioAnalyzer::panels() const {
+  return {input_, window_, display_, actions_};
+}
 
 void AudioAnalyzer::refresh_devices() {
   const QSignalBlocker block(device_box);

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSettings>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -28,7 +29,12 @@ class QTimer;
 
 namespace quenlit {
 
+class ActionsPanel;
+class ControlPanel;
+class DisplayPanel;
+class InputPanel;
 class PlotMenu;
+class WindowPanel;
 
 // The one main window: its controls and their wiring, the settings, and the
 // order of each refresh. Capture and drawing live in rooms of their own.
@@ -90,6 +96,8 @@ class AudioAnalyzer : public QMainWindow {
   void clear_live(const QString& status);
   void show_clock_state();
   void fit_to_screen();
+  // In the order their settings are read and written.
+  std::array<ControlPanel*, 4> panels() const;
   RunSettings run_settings(int fs, int fft_len) const;
 
   QSettings settings;
@@ -106,7 +114,12 @@ class AudioAnalyzer : public QMainWindow {
   ListedPeaks tooltip_listed_;
   std::unique_ptr<MeasurementRun> run_;
 
-  // Controls, named as their objectName.
+  // The panels of controls, built from their tables, and those of their
+  // controls that the operations above read and write, named as their objectName.
+  InputPanel* input_ = nullptr;
+  WindowPanel* window_ = nullptr;
+  DisplayPanel* display_ = nullptr;
+  ActionsPanel* actions_ = nullptr;
   QComboBox* device_box = nullptr;
   QLabel* res_label = nullptr;
   QSlider* fft_slider = nullptr;
@@ -120,21 +133,15 @@ class AudioAnalyzer : public QMainWindow {
   QLineEdit* crf_input = nullptr;
   QComboBox* mode_box = nullptr;
   QLineEdit* ppm_input = nullptr;
-  QPushButton* cal_btn = nullptr;
   QLineEdit* y_min_input = nullptr;
   QLineEdit* y_max_input = nullptr;
   QCheckBox* auto_y_cb = nullptr;
   QCheckBox* vert_labels_cb = nullptr;
   QCheckBox* exact_cb = nullptr;
   QSlider* num_peaks_slider = nullptr;
-  QLabel* peak_val_label = nullptr;
   QSlider* avg_slider = nullptr;
-  QLabel* avg_val_label = nullptr;
   QLabel* active_avg_label = nullptr;
-  QPushButton* freeze_btn = nullptr;
-  QPushButton* clear_btn = nullptr;
   QPushButton* log_btn = nullptr;
-  QPushButton* about_btn = nullptr;
   QLabel* peak_label = nullptr;
   QLabel* delta_label = nullptr;
   QTimer* timer = nullptr;

@@ -80,13 +80,6 @@ QString write_problem(const QString& path) {
 
 }  // namespace
 
-const SettingSpec& setting_of(const char* control) {
-  for (const SettingSpec& s : kSettings) {
-    if (std::strcmp(s.control, control) == 0) return s;
-  }
-  qFatal("no setting for %s", control);
-}
-
 QVariant read_setting(const QSettings& settings, const SettingSpec& entry) {
   const QString fallback = QString::fromLatin1(entry.fallback);
   switch (entry.kind) {
@@ -146,6 +139,10 @@ std::optional<QString> save_settings(QSettings& settings, const QWidget& window)
     settings.setValue(QString::fromLatin1(entry.key),
                       control_value(control_in(window, entry), entry.kind));
   }
+  return flush_settings(settings);
+}
+
+std::optional<QString> flush_settings(QSettings& settings) {
   settings.sync();
   // A format error is one met while reading, which the write then mended.
   if (settings.status() != QSettings::AccessError) return std::nullopt;

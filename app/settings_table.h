@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <span>
+
+#include "app/control_table.h"
 
 namespace quenlit {
 
@@ -25,27 +28,44 @@ struct SettingSpec {
   int lo = 0, hi = 0;    // sliders only
 };
 
-// Every stored setting, in the order they are read and written. New keys go at
-// the end: a file of an older version lacks them and gets their fallbacks.
-inline constexpr std::array<SettingSpec, 14> kSettings{{
-    {"fft_val", "fft_slider", SettingKind::kSlider, "18", "18", 10, 21},
-    {"center_hz", "center_input", SettingKind::kText, "500", "500"},
-    {"span_hz", "span_input", SettingKind::kText, "100", "10"},
-    {"rf_cal", "rf_check", SettingKind::kFlag, "false", "false"},
-    {"nrf", "nrf_input", SettingKind::kText, "5000", "5000"},
-    {"drf", "drf_input", SettingKind::kText, "5000", "5000"},
-    {"crf", "crf_input", SettingKind::kText, "540", "540"},
-    {"mode", "mode_box", SettingKind::kChoice, "LSB", "LSB"},
-    {"num_peaks", "num_peaks_slider", SettingKind::kSlider, "10", "10", 1, 30},
-    {"avg_val", "avg_slider", SettingKind::kSlider, "10", "10", 1, 100},
-    {"auto_y", "auto_y_cb", SettingKind::kFlag, "false", "false"},
-    {"vert_labels", "vert_labels_cb", SettingKind::kFlag, "false", "false"},
-    {"exact_peaks", "exact_cb", SettingKind::kFlag, "false", "false"},
-    {"clock_ppm", "ppm_input", SettingKind::kText, "0", "0"},
-}};
+constexpr SettingKind setting_kind(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::kSlider:
+      return SettingKind::kSlider;
+    case ControlKind::kCheck:
+      return SettingKind::kFlag;
+    case ControlKind::kCombo:
+      return SettingKind::kChoice;
+    default:
+      return SettingKind::kText;
+  }
+}
 
-// The setting of a control, by its objectName; stops the program for an unknown one.
-const SettingSpec& setting_of(const char* control);
+// The stored part of a control's row.
+constexpr SettingSpec setting_spec(const ControlSpec& c) {
+  return {c.key, c.name, setting_kind(c.kind), c.initial, c.fallback, c.lo, c.hi};
+}
+
+constexpr std::size_t stored_count() {
+  std::size_t n = 0;
+  for (std::span<const ControlSpec> table : kControlTables) {
+    for (const ControlSpec& c : table) n += c.key != nullptr;
+  }
+  return n;
+}
+
+// Every stored setting, in the order of the control tables, which is the order
+// they are read and written.
+inline constexpr std::array<SettingSpec, stored_count()> kSettings = [] {
+  std::array<SettingSpec, stored_count()> out{};
+  std::size_t n = 0;
+  for (std::span<const ControlSpec> table : kControlTables) {
+    for (const ControlSpec& c : table) {
+      if (c.key) out[n++] = setting_spec(c);
+    }
+  }
+  return out;
+}();
 
 // The stored value as the control takes it: int for sliders (held within
 // range), QString for texts and choices, bool for flags.
@@ -55,11 +75,14 @@ QVariant read_setting(const QSettings& settings, const SettingSpec& entry);
 QVariant control_value(const QWidget& control, SettingKind kind);
 void set_control_value(QWidget& control, SettingKind kind, const QVariant& value);
 
-// Applies every stored setting to the controls under `window`, in table order.
+// Applies every stored setting to the controls under `window`, found by their
+// objectNames, in table order.
 void load_settings(const QSettings& settings, QWidget& window);
 // Writes every setting in table order and flushes the file at once. Nothing
 // when the file took them; otherwise the file's path and the system's reason
 // ("<path>: Is a directory"), since QSettings itself tells only that it failed.
 std::optional<QString> save_settings(QSettings& settings, const QWidget& window);
+// Flushes what was written to the file; the same answer as save_settings.
+std::optional<QString> flush_settings(QSettings& settings);
 
 }  // namespace quenlit

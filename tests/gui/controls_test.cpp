@@ -7,6 +7,7 @@
 #include <qcustomplot.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
@@ -18,12 +19,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
 #include <QtTest>
 #include <memory>
 
 #include "app/about.h"
 #include "app/audio_analyzer.h"
+#include "app/control_panel.h"
 #include "support/fake_backend.h"
 #include "support/gui_helpers.h"
 #include "support/isolated_gui_test.h"
@@ -32,6 +36,37 @@ using quenlit::AudioAnalyzer;
 using quenlit::DeviceInfo;
 using quenlit::testing::control;
 using quenlit::testing::FakeBackend;
+
+namespace {
+
+// The captions, readouts, check boxes and buttons under `window` whose text
+// does not fit their width: "Verti" instead of "Vertical Labels".
+QStringList cut_texts(const QWidget& window) {
+  QStringList cut;
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&window)) continue;
+    int wanted = -1;
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+      text = label->text();
+      wanted = label->sizeHint().width();
+    } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+      text = check->text();
+      wanted = check->sizeHint().width();
+    } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+      // Push buttons have fixed widths below the style's wish; only the text must fit.
+      text = button->text();
+      wanted = button->fontMetrics().horizontalAdvance(text) +
+               2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    }
+    if (wanted > w->width()) {
+      cut << QStringLiteral("%1 '%2': %3 < %4").arg(w->objectName(), text).arg(w->width()).arg(wanted);
+    }
+  }
+  return cut;
+}
+
+}  // namespace
 
 class ControlsTest : public QObject {
   Q_OBJECT
@@ -48,6 +83,7 @@ class ControlsTest : public QObject {
   void windowFitsItsScreen();
   void longStatusLinesWrapBetweenEntries();
   void everyControlExplainsItself();
+  void panelsReportTheirChanges();
 
  private:
   QString settings_root_;
@@ -138,10 +174,21 @@ void ControlsTest::windowFitsItsScreen() {
   QVERIFY2(window.minimumHeight() + frame.height() <= room.height(), qPrintable(where));
   QVERIFY2(window.frameGeometry().width() <= room.width(), qPrintable(where));
   QVERIFY2(window.frameGeometry().height() <= room.height(), qPrintable(where));
+  // Every caption whole, with the calibration fields shown or not.
+  auto* rf = control<QCheckBox>(window, "rf_check");
+  const auto check_captions = [&] {
+    for (const bool on : {true, false}) {
+      rf->setChecked(on);
+      window.centralWidget()->layout()->activate();
+      const QStringList cut = cut_texts(window);
+      QVERIFY2(cut.isEmpty(), qPrintable(where + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
+    }
+  };
   if (preferred.width() + frame.width() <= room.width() &&
       preferred.height() + frame.height() <= room.height()) {
     QCOMPARE(window.minimumSize(), preferred);
     QCOMPARE(window.size(), preferred);
+    check_captions();
     return;
   }
   QVERIFY(window.minimumHeight() < preferred.height() || window.minimumWidth() < preferred.width());
@@ -150,6 +197,8 @@ void ControlsTest::windowFitsItsScreen() {
   // lines keep theirs and lie inside the window, also with a measurement run's
   // plot and line shown.
   window.resize(window.minimumSize());
+  check_captions();
+  if (QTest::currentTestFailed()) return;
   for (const bool run : {false, true}) {
     if (run) {
       control<QPushButton>(window, "log_btn")->click();
@@ -302,6 +351,60 @@ void ControlsTest::everyControlExplainsItself() {
     const QString tip = control<QWidget>(window, m.control)->toolTip();
     QVERIFY2(tip.contains(QLatin1String(m.says)), qPrintable(QStringLiteral("%1: %2").arg(m.control, tip)));
   }
+}
+
+// The panels tell what changed in the window's terms, and keep the readouts
+// beside their sliders.
+void ControlsTest::panelsReportTheirChanges() {
+  quenlit::InputPanel input(nullptr);
+  QSignalSpy frame(&input, &quenlit::InputPanel::frameLengthChanged);
+  input.fft_slider->setValue(12);
+  input.fft_slider->setValue(30);  // held at 2^21
+  QCOMPARE(frame.size(), 2);
+  QCOMPARE(frame[0][0].toInt(), 4096);
+  QCOMPARE(frame[1][0].toInt(), 2097152);
+
+  quenlit::WindowPanel window(nullptr);
+  QSignalSpy rf(&window, &quenlit::WindowPanel::rfModeChanged);
+  QSignalSpy clock(&window, &quenlit::WindowPanel::clockChanged);
+  QSignalSpy calibrate(&window, &quenlit::WindowPanel::calibrateRequested);
+  window.rf_check->click();
+  window.rf_check->click();
+  QCOMPARE(rf.size(), 2);
+  QCOMPARE(rf[0][0].toBool(), true);
+  QCOMPARE(rf[1][0].toBool(), false);
+  QTest::keyClicks(window.ppm_input, QStringLiteral("5"));
+  QCOMPARE(clock.size(), 1);
+  QCOMPARE(clock[0][0].toString(), QStringLiteral("05"));
+  window.cal_btn->click();
+  QCOMPARE(calibrate.size(), 1);
+
+  quenlit::DisplayPanel display(nullptr);
+  QSignalSpy y(&display, &quenlit::DisplayPanel::yFieldsChanged);
+  QSignalSpy peaks(&display, &quenlit::DisplayPanel::peakCountChanged);
+  QSignalSpy average(&display, &quenlit::DisplayPanel::averageCountChanged);
+  QCOMPARE(display.peak_val_label->text(), QStringLiteral("10"));
+  QCOMPARE(display.avg_val_label->text(), QStringLiteral("10"));
+  QTest::keyClicks(display.y_min_input, QStringLiteral("0"));
+  QTest::keyClicks(display.y_max_input, QStringLiteral("1"));
+  QCOMPARE(y.size(), 2);
+  display.num_peaks_slider->setValue(3);
+  display.avg_slider->setValue(42);
+  QCOMPARE(peaks.size(), 1);
+  QCOMPARE(peaks[0][0].toInt(), 3);
+  QCOMPARE(display.peak_val_label->text(), QStringLiteral("3"));
+  QCOMPARE(average.size(), 1);
+  QCOMPARE(average[0][0].toInt(), 42);
+  QCOMPARE(display.avg_val_label->text(), QStringLiteral("42"));
+
+  quenlit::ActionsPanel actions(nullptr);
+  QSignalSpy log(&actions, &quenlit::ActionsPanel::logToggled);
+  QSignalSpy freeze(&actions, &quenlit::ActionsPanel::freezeClicked);
+  actions.log_btn->click();
+  actions.freeze_btn->click();
+  QCOMPARE(log.size(), 1);
+  QCOMPARE(log[0][0].toBool(), true);
+  QCOMPARE(freeze.size(), 1);
 }
 
 int main(int argc, char** argv) { return quenlit::testing::run_isolated<ControlsTest>(argc, argv); }
