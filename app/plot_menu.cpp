@@ -14,7 +14,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "display/run_log.h"
+#include "run/run_log.h"
 #include "display/spectrum_view.h"
 #include "trace/trace_export.h"
 
