@@ -29,6 +29,7 @@
 #include "app/control_panel.h"
 #include "app/flow_row.h"
 #include "app/plot_menu.h"
+#include "app/settings_table.h"
 #include "capture/portaudio_backend.h"
 #include "trace/refresh.h"
 #include "trace/trace_export.h"
