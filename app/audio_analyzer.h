@@ -114,8 +114,8 @@ class AudioAnalyzer : public QMainWindow {
   ListedPeaks tooltip_listed_;
   std::unique_ptr<MeasurementRun> run_;
 
-  // The panels of controls, built from their tables, and those of their
-  // controls that the operations above read and write, named as their objectName.
+  // The panels own the controls. The operations above read and write these of
+  // them, named as their objectName; the panels' signals drive the rest.
   InputPanel* input_ = nullptr;
   WindowPanel* window_ = nullptr;
   DisplayPanel* display_ = nullptr;

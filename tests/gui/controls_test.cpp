@@ -28,6 +28,7 @@
 #include "app/about.h"
 #include "app/audio_analyzer.h"
 #include "app/control_panel.h"
+#include "app/flow_row.h"
 #include "support/fake_backend.h"
 #include "support/gui_helpers.h"
 #include "support/isolated_gui_test.h"
@@ -84,6 +85,8 @@ class ControlsTest : public QObject {
   void longStatusLinesWrapBetweenEntries();
   void everyControlExplainsItself();
   void panelsReportTheirChanges();
+  void flowRowWrapsBetweenItems_data();
+  void flowRowWrapsBetweenItems();
 
  private:
   QString settings_root_;
@@ -405,6 +408,53 @@ void ControlsTest::panelsReportTheirChanges() {
   QCOMPARE(log.size(), 1);
   QCOMPARE(log[0][0].toBool(), true);
   QCOMPARE(freeze.size(), 1);
+}
+
+using Places = QList<QRect>;
+
+void ControlsTest::flowRowWrapsBetweenItems_data() {
+  // Three items, 100x20, 50x30 with 10 extra before it, 80x20; spacing 4.
+  QTest::addColumn<int>("width");
+  QTest::addColumn<bool>("middle_hidden");
+  QTest::addColumn<Places>("places");
+  QTest::addColumn<int>("height");
+  // On one line the items centre themselves in its height.
+  QTest::newRow("one line") << 300 << false
+                            << Places{{0, 5, 100, 20}, {114, 0, 50, 30}, {168, 5, 80, 20}} << 30;
+  QTest::newRow("last wraps") << 200 << false
+                              << Places{{0, 5, 100, 20}, {114, 0, 50, 30}, {0, 34, 80, 20}} << 54;
+  // The extra room goes at the start of a line.
+  QTest::newRow("one per line") << 120 << false
+                                << Places{{0, 0, 100, 20}, {0, 24, 50, 30}, {0, 58, 80, 20}} << 78;
+  QTest::newRow("hidden item takes no room")
+      << 300 << true << Places{{0, 0, 100, 20}, {}, {104, 0, 80, 20}} << 20;
+  // A row narrower than an item puts each alone on a line, at no less than its minimum.
+  QTest::newRow("narrower than an item")
+      << 60 << false << Places{{0, 0, 100, 20}, {0, 24, 50, 30}, {0, 58, 80, 20}} << 78;
+}
+
+void ControlsTest::flowRowWrapsBetweenItems() {
+  QFETCH(int, width);
+  QFETCH(bool, middle_hidden);
+  QFETCH(Places, places);
+  QFETCH(int, height);
+  QWidget host;
+  auto* row = new quenlit::FlowRow(&host, 4);
+  QList<QLabel*> items;
+  for (const QSize size : {QSize(100, 20), QSize(50, 30), QSize(80, 20)}) {
+    auto* item = new QLabel();
+    item->setFixedSize(size);
+    row->add(item, items.size() == 1 ? 10 : 0);
+    items << item;
+  }
+  if (middle_hidden) items[1]->hide();
+
+  QCOMPARE(row->heightForWidth(width), height);
+  row->setGeometry(QRect(0, 0, width, height));
+  for (int i = 0; i < items.size(); ++i) {
+    if (i == 1 && middle_hidden) continue;
+    QCOMPARE(items[i]->geometry(), places[i]);
+  }
 }
 
 int main(int argc, char** argv) { return quenlit::testing::run_isolated<ControlsTest>(argc, argv); }
