@@ -144,13 +144,13 @@ inline constexpr std::array<ControlSpec, 4> kActionControls{{
      .tip = "Keep the trace on screen as a dashed red reference to compare with", .keys = "F",
      .width = 60},
     {.name = "clear_btn", .kind = ControlKind::kButton, .caption = "Clear", .accessible = "Clear reference",
-     .tip = "Remove the reference trace", .keys = "Shift+F", .width = 50},
+     .tip = "Remove the reference trace", .keys = "Shift+F", .width = 50, .joined = true},
     {.name = "log_btn", .kind = ControlKind::kToggle, .caption = "Log", .accessible = "Measurement run",
      .tip = "Start or end a measurement run: logs the listed peaks of every new spectrum to a CSV "
             "file in Documents/Quenlit and tracks the loudest one",
-     .width = 50},
+     .width = 50, .joined = true},
     {.name = "about_btn", .kind = ControlKind::kButton, .caption = "About", .accessible = "About",
-     .tip = "Version, licence and the libraries in use", .width = 50},
+     .tip = "Version, licence and the libraries in use", .width = 50, .joined = true},
 }};
 
 // The status lines and plots below the controls, made by the window and the

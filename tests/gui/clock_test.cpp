@@ -14,10 +14,12 @@
 #include <QSettings>
 #include <QSlider>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include "app/audio_analyzer.h"
 #include "support/fake_backend.h"
@@ -83,6 +85,25 @@ struct Rig : quenlit::testing::StoppedCapture {
 
 }  // namespace
 
+// The controls a layout shows, in order, looking through the plain widgets
+// that only group controls (no objectName) but not into the controls.
+std::vector<QWidget*> widgets_in_order(QLayout* layout) {
+  std::vector<QWidget*> out;
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (QLayout* inner = item->layout()) {
+      for (QWidget* w : widgets_in_order(inner)) out.push_back(w);
+    } else if (QWidget* widget = item->widget()) {
+      if (widget->objectName().isEmpty() && widget->layout() && !qobject_cast<QLabel*>(widget)) {
+        for (QWidget* w : widgets_in_order(widget->layout())) out.push_back(w);
+      } else {
+        out.push_back(widget);
+      }
+    }
+  }
+  return out;
+}
+
 class ClockTest : public QObject {
   Q_OBJECT
 
@@ -124,20 +145,29 @@ void ClockTest::fieldAndButtonEndTheSecondRowInBothModes() {
   QCOMPARE(button->text(), QStringLiteral("Calibrate"));
 
   // The row of "RF Calibration": ... cal_frame, "Clock (ppm):", the field,
-  // the button, then the stretch.
-  QHBoxLayout* row = nullptr;
-  for (auto* l : w.centralWidget()->findChildren<QHBoxLayout*>()) {
-    if (l->indexOf(control<QWidget>(w, "rf_check")) >= 0) row = l;
+  // the button, and nothing after it. The row wraps between groups of
+  // controls on small screens, so it is read as its items in order.
+  std::vector<QWidget*> row;
+  for (auto* panel_row : w.centralWidget()->findChildren<QLayout*>()) {
+    std::vector<QWidget*> items = widgets_in_order(panel_row);
+    const auto has = [&](const char* name) {
+      return std::find(items.begin(), items.end(), control<QWidget>(w, name)) != items.end();
+    };
+    if (has("rf_check") && has("ppm_input") && (row.empty() || items.size() < row.size())) {
+      row = std::move(items);
+    }
   }
-  QVERIFY(row);
-  const int at = row->indexOf(ppm);
-  QVERIFY(at > row->indexOf(control<QWidget>(w, "cal_frame")));
-  auto* label = qobject_cast<QLabel*>(row->itemAt(at - 1)->widget());
+  QVERIFY(!row.empty());
+  const auto index_of = [&](QWidget* widget) {
+    return static_cast<int>(std::find(row.begin(), row.end(), widget) - row.begin());
+  };
+  const int at = index_of(ppm);
+  QVERIFY(at > index_of(control<QWidget>(w, "cal_frame")));
+  auto* label = qobject_cast<QLabel*>(row[at - 1]);
   QVERIFY(label);
   QCOMPARE(label->text(), QStringLiteral("Clock (ppm):"));
-  QCOMPARE(row->indexOf(button), at + 1);
-  QCOMPARE(row->count(), at + 3);
-  QVERIFY(row->itemAt(at + 2)->spacerItem());
+  QCOMPARE(index_of(button), at + 1);
+  QCOMPARE(static_cast<int>(row.size()), at + 2);
 
   for (const bool rf : {false, true}) {
     control<QCheckBox>(w, "rf_check")->setChecked(rf);
