@@ -303,10 +303,10 @@ void AudioAnalyzer::update_ui() {
   ViewInputs in;
   in.spectrum = accumulator_.latest();
   if (!in.spectrum || silent) return;
-  in.rf_mode = rf_check->isChecked();
-  if (in.rf_mode) in.map = get_rf_axis_khz();
+  in.unit = axis_unit(rf_check->isChecked());
+  if (in.unit.is_rf()) in.map = get_rf_axis_khz();
   in.window =
-      visible_window(in.rf_mode, text_of(center_input), text_of(span_input), text_of(crf_input));
+      visible_window(in.unit, text_of(center_input), text_of(span_input), text_of(crf_input));
   in.peak_count = num_peaks_slider->value();
   in.vertical_labels = vert_labels_cb->isChecked();
   in.auto_y = auto_y_cb->isChecked();
@@ -322,7 +322,7 @@ void AudioAnalyzer::update_ui() {
   // Formatted only when they change: most ticks bring nothing new.
   const ListedPeaks& listed = out.listed;
   if (listed != tooltip_listed_) {
-    const std::string levels = peaks_level_lines(listed.texts, listed.peaks, listed.rf_mode);
+    const std::string levels = peaks_level_lines(listed.texts, listed.peaks, listed.unit);
     peak_label->setToolTip(levels.empty() ? control_tip("peak_label")
                                           : control_tip("peak_label") + QStringLiteral("\n\n") +
                                                 QString::fromStdString(levels));
@@ -408,8 +408,8 @@ RunSettings AudioAnalyzer::run_settings(int fs, int fft_len) const {
   s.avg = avg_slider->value();
   s.estimator = exact_cb->isChecked() ? "exact" : "parabola";
   s.clock_ppm = read_clock_ppm(text_of(ppm_input)).ppm;
-  s.rf_mode = rf_check->isChecked();
-  if (s.rf_mode) {
+  s.unit = axis_unit(rf_check->isChecked());
+  if (s.unit.is_rf()) {
     s.sideband = mode_box->currentText().toStdString();
     s.nominal_khz = text_of(nrf_input);
     s.deviated_khz = text_of(drf_input);
@@ -421,7 +421,7 @@ RunSettings AudioAnalyzer::run_settings(int fs, int fft_len) const {
 
 void AudioAnalyzer::toggle_rf_cal(bool checked) {
   cal_frame->setVisible(checked);
-  view_->set_x_title(checked);
+  view_->set_x_title(axis_unit(checked));
 }
 
 void AudioAnalyzer::show_about() {

@@ -121,7 +121,7 @@ QString PlotMenu::start_folder() {
 void PlotMenu::copy_peaks() {
   const ListedPeaks& listed = view_.listed();
   QGuiApplication::clipboard()->setText(
-      QString::fromStdString(peaks_copy_text(listed.texts, listed.peaks, listed.rf_mode)));
+      QString::fromStdString(peaks_copy_text(listed.texts, listed.peaks, listed.unit)));
 }
 
 QString PlotMenu::ask_path(const QString& title, const QString& name, const QString& filter) {

@@ -497,14 +497,14 @@ BENCHMARK(BM_Replot)->Arg(0)->Arg(1)->ArgName("narrow")->Unit(benchmark::kMillis
 quenlit::Trace audio_trace(const std::shared_ptr<const quenlit::DisplaySpectrum>& spectrum) {
   auto axis = std::make_shared<const std::vector<double>>(
       quenlit::bin_frequencies(spectrum->fs, spectrum->fft_len));
-  return quenlit::build_trace(spectrum, axis, false, false);
+  return quenlit::build_trace(spectrum, axis, quenlit::kAudioHz, false);
 }
 
 void BM_Step_BuildTrace(benchmark::State& state) {
   const auto spectrum = rig->window.accumulator().latest();
   const quenlit::Trace axis_owner = audio_trace(spectrum);
   for (auto _ : state) {
-    quenlit::Trace t = quenlit::build_trace(spectrum, axis_owner.x, false, false);
+    quenlit::Trace t = quenlit::build_trace(spectrum, axis_owner.x, quenlit::kAudioHz, false);
     benchmark::DoNotOptimize(t.y->data());
   }
 }

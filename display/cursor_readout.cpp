@@ -23,8 +23,10 @@ std::optional<double> trace_level_at(const std::vector<double>& x, const std::ve
   return y[i] + t * (y[j] - y[i]);
 }
 
-std::string cursor_text(double x, double db, int prec, bool rf_mode) {
-  return format_fixed(x, prec) + (rf_mode ? " kHz   " : " Hz   ") + format_fixed(db, 1) + " dB";
+std::string cursor_text(double x, double db, int prec, AxisUnit unit) {
+  std::string text = format_fixed(x, prec) + ' ';
+  text += unit.name;
+  return text + "   " + format_fixed(db, 1) + " dB";
 }
 
 CursorReadout::CursorReadout(QCustomPlot* plot, std::function<const Trace&()> trace)
@@ -70,8 +72,8 @@ void CursorReadout::show_at(double pixel_x) {
     label_->hide();
     return;
   }
-  const int prec = label_precision(t.bin_res, t.rf_mode);
-  label_->setText(QString::fromStdString(cursor_text(at, *level, prec, t.rf_mode)));
+  const int prec = label_precision(t.bin_res, t.unit.is_rf());
+  label_->setText(QString::fromStdString(cursor_text(at, *level, prec, t.unit)));
   label_->adjustSize();
   label_->move(area.right() - label_->width() - 4, area.top() + 4);
   label_->show();

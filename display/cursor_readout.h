@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/axis_unit.h"
 #include "trace/refresh.h"
 
 class QCustomPlot;
@@ -20,7 +21,7 @@ std::optional<double> trace_level_at(const std::vector<double>& x, const std::ve
 
 // "1000.0 Hz   -23.4 dB": the position with the peaks' decimals, in the axis
 // unit, and the level to 0.1 dB.
-std::string cursor_text(double x, double db, int prec, bool rf_mode);
+std::string cursor_text(double x, double db, int prec, AxisUnit unit);
 
 // Shows the frequency and the trace's level under the mouse in the plot's
 // top right corner while the mouse is over the plot, and nothing once it

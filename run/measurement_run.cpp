@@ -17,10 +17,10 @@ namespace {
 // The statistics belong to one way of reading: another mode, calibration,
 // clock correction or estimator starts a segment.
 bool same_reading(const RunSettings& a, const RunSettings& b) {
-  if (a.rf_mode != b.rf_mode || a.clock_ppm != b.clock_ppm || a.estimator != b.estimator) {
+  if (a.unit != b.unit || a.clock_ppm != b.clock_ppm || a.estimator != b.estimator) {
     return false;
   }
-  return !a.rf_mode || (a.sideband == b.sideband && a.nominal_khz == b.nominal_khz &&
+  return !a.unit.is_rf() || (a.sideband == b.sideband && a.nominal_khz == b.nominal_khz &&
                         a.deviated_khz == b.deviated_khz && a.current_khz == b.current_khz &&
                         a.center_hz == b.center_hz);
 }
@@ -78,7 +78,7 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings)
     if (!same_reading(settings_, settings)) stats_.break_segment();
     settings_ = settings;
   }
-  text += run_rows(utc, t, drawn.listed.texts, drawn.listed.peaks, drawn.listed.rf_mode);
+  text += run_rows(utc, t, drawn.listed.texts, drawn.listed.peaks, drawn.listed.unit);
   recorded_serial_ = drawn.serial;
   if (text.empty()) return true;  // nothing listed, nothing changed
   if (const auto error = log_.append(std::move(text))) {
@@ -87,7 +87,7 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings)
   }
   if (drawn.listed.peaks.empty()) return true;
   const double f = drawn.listed.peaks.front().x;
-  stats_.add(t, f, drawn.listed.rf_mode ? drawn.bin_res / 1000.0 : drawn.bin_res);
+  stats_.add(t, f, drawn.listed.unit.from_hz(drawn.bin_res));
   const TrackPoints::Point point{t, f, stats_.mean()};
   const bool replace_last = points_.readings() > 0 && !points_.newest_kept();
   if (points_.add(point)) {
@@ -101,7 +101,7 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings)
   const int decimals = drawn.precision;
   const double spread = std::max(stats_.max() - stats_.mean(), stats_.mean() - stats_.min());
   const double half = std::max(1.1 * spread, 5.0 * std::pow(10.0, -decimals));
-  view_.set_ranges(t, stats_.mean(), half, drawn.listed.rf_mode);
+  view_.set_ranges(t, stats_.mean(), half, drawn.listed.unit);
   view_.set_text(track_line(stats_, decimals, file_name_));
   return true;
 }

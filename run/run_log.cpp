@@ -37,7 +37,7 @@ std::string bin_width_text(const RunSettings& s) {
 std::string clock_text(const RunSettings& s) { return signed_fixed(s.clock_ppm, 4) + " ppm"; }
 
 std::string mode_text(const RunSettings& s) {
-  if (!s.rf_mode) return "audio";
+  if (!s.unit.is_rf()) return "audio";
   return one_line(s.sideband + ", Nominal " + s.nominal_khz + " kHz, Deviated " + s.deviated_khz +
                   " kHz, Current " + s.current_khz + " kHz, Center " + s.center_hz + " Hz");
 }
@@ -162,13 +162,13 @@ std::string run_change(const RunSettings& before, const RunSettings& after, doub
 
 std::string run_rows(const std::string& utc, double elapsed_s,
                      const std::vector<std::string>& entries, const std::vector<Peak>& peaks,
-                     bool rf_mode) {
+                     AxisUnit unit) {
   const std::string lead = utc + "," + format_fixed(elapsed_s, 3) + ",";
-  const char* unit = rf_mode ? ",kHz," : ",Hz,";
+  const std::string unit_cell = std::string(",").append(unit.name) + ",";
   std::string out;
   out.reserve(entries.size() * (lead.size() + 32));
   for (std::size_t i = 0; i < entries.size() && i < peaks.size(); ++i) {
-    out += lead + std::to_string(i + 1) + "," + entries[i] + unit + format_fixed(peaks[i].db, 2) +
+    out += lead + std::to_string(i + 1) + "," + entries[i] + unit_cell + format_fixed(peaks[i].db, 2) +
            "\n";
   }
   return out;

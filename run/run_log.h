@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/axis_unit.h"
 #include "analysis/peaks.h"
 
 namespace quenlit {
@@ -27,7 +28,7 @@ struct RunSettings {
   int avg = 0;
   std::string estimator;   // how peaks are placed between bins
   double clock_ppm = 0.0;  // the sound card's clock correction in use
-  bool rf_mode = false;
+  AxisUnit unit = kAudioHz;  // RF mode in kHz
   // In RF mode, as typed.
   std::string sideband, nominal_khz, deviated_khz, current_khz, center_hz;
 
@@ -52,7 +53,7 @@ inline constexpr const char* kRunColumns = "utc,elapsed_s,rank,frequency,unit,le
 // the loudest, its frequency exactly as listed, its level with two decimals.
 std::string run_rows(const std::string& utc, double elapsed_s,
                      const std::vector<std::string>& entries, const std::vector<Peak>& peaks,
-                     bool rf_mode);
+                     AxisUnit unit);
 
 // quenlit-YYYYMMDD-HHMMSSZ.csv for a start time, with "-2", "-3", ... before
 // the extension for the later choices when a name is taken.

@@ -63,7 +63,7 @@ void TrackView::clear_points() {
   plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TrackView::set_ranges(double t_end, double centre, double half_span, bool rf_mode) {
+void TrackView::set_ranges(double t_end, double centre, double half_span, AxisUnit unit) {
   // Dots mark the first readings, which a line alone would hardly show; later
   // they would cost the replot milliseconds for nothing.
   const bool dots = readings_->dataCount() <= 100;
@@ -74,7 +74,8 @@ void TrackView::set_ranges(double t_end, double centre, double half_span, bool r
   }
   plot_->xAxis->setRange(0.0, std::max(t_end * 1.02, 1.0));
   plot_->yAxis->setRange(centre - half_span, centre + half_span);
-  plot_->yAxis->setLabel(rf_mode ? QStringLiteral("Rank 1 (kHz)") : QStringLiteral("Rank 1 (Hz)"));
+  plot_->yAxis->setLabel(QStringLiteral("Rank 1 (%1)")
+                             .arg(QString::fromUtf8(unit.name.data(), static_cast<qsizetype>(unit.name.size()))));
   plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/axis_unit.h"
 #include "run/track_stats.h"
 
 class QCustomPlot;
@@ -32,9 +33,9 @@ class TrackView {
   void add_point(const TrackPoints::Point& p, bool replace_last);
   void clear_points();
   // Time from 0 to a little past `t_end`; frequency centred on `centre`,
-  // `half_span` either side, in kHz in RF mode.
+  // `half_span` either side, in `unit`.
   // Queues the replot.
-  void set_ranges(double t_end, double centre, double half_span, bool rf_mode);
+  void set_ranges(double t_end, double centre, double half_span, AxisUnit unit);
   void set_text(const std::string& text);
 
  private:

@@ -44,10 +44,13 @@ const Peak* nearest_within(const std::vector<Peak>& peaks, double x, double with
 }  // namespace
 
 std::string delta_readout(const DeltaInput& in, std::optional<double> match_within) {
-  const char* live_unit = in.live_rf_mode ? "kHz" : "Hz";
-  if (in.reference_rf_mode != in.live_rf_mode) {
-    return std::string("Delta: Freeze data is in ") + (in.reference_rf_mode ? "kHz" : "Hz") +
-           ", the axis in " + live_unit + ": no comparison";
+  const std::string_view live_unit = in.live_unit.name;
+  if (in.reference_unit != in.live_unit) {
+    return std::string("Delta: Freeze data is in ")
+        .append(in.reference_unit.name)
+        .append(", the axis in ")
+        .append(live_unit)
+        .append(": no comparison");
   }
   if (in.live->empty()) return "Delta: No peak in view";
   if (in.reference->empty()) return "Delta: No Freeze peak in view";
@@ -62,8 +65,9 @@ std::string delta_readout(const DeltaInput& in, std::optional<double> match_with
       text += "no match";
       continue;
     }
-    text += signed_fixed(p.x - nearest->x, in.prec) + " " + live_unit + ", " +
-            signed_fixed(p.db - nearest->db, 2) + " dB";
+    text += signed_fixed(p.x - nearest->x, in.prec) + " ";
+    text += live_unit;
+    text += ", " + signed_fixed(p.db - nearest->db, 2) + " dB";
   }
   return text;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/axis_unit.h"
 #include "analysis/peaks.h"
 #include "trace/refresh.h"
 
@@ -15,8 +16,8 @@ struct DeltaInput {
   // The reference's peaks in the same window: every one, x ascending; or,
   // with match_within, its own listed peaks in any order.
   const std::vector<Peak>* reference = nullptr;
-  bool reference_rf_mode = false;
-  bool live_rf_mode = false;
+  AxisUnit reference_unit = kAudioHz;
+  AxisUnit live_unit = kAudioHz;
   int prec = 0;  // decimals of the positions, as in the status line
 };
 

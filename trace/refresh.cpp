@@ -14,15 +14,15 @@ int progress_percent(std::optional<double> capture_time, std::int64_t samples_co
   return std::min(100, static_cast<int>(pct));
 }
 
-std::optional<Window> visible_window(bool rf_mode, std::string_view center, std::string_view span,
+std::optional<Window> visible_window(AxisUnit unit, std::string_view center, std::string_view span,
                                      std::string_view current_khz) {
   const auto c = read_number(center.empty() ? "0" : center);
   const auto s = read_number(span.empty() ? "100" : span);
   if (!c || !s) return std::nullopt;
-  if (!rf_mode) return Window{*c - *s, *c + *s};
+  if (!unit.is_rf()) return Window{*c - *s, *c + *s};
   const auto ref = read_number(current_khz.empty() ? "0" : current_khz);
   if (!ref) return std::nullopt;
-  return Window{*ref - *s / 1000.0, *ref + *s / 1000.0};
+  return Window{*ref - unit.from_hz(*s), *ref + unit.from_hz(*s)};
 }
 
 std::vector<double> bin_frequencies(int fs, int fft_len, double clock) {
@@ -34,9 +34,9 @@ std::vector<double> bin_frequencies(int fs, int fft_len, double clock) {
   return f;
 }
 
-std::vector<double> plot_axis(const std::vector<double>& freqs, bool rf_mode,
+std::vector<double> plot_axis(const std::vector<double>& freqs, AxisUnit unit,
                               const RfMapping& map) {
-  if (!rf_mode) return freqs;
+  if (!unit.is_rf()) return freqs;
   std::vector<double> khz(freqs.size());
   apply_rf_mapping(map, freqs.data(), freqs.size(), khz.data());
   if (map.flipped) std::reverse(khz.begin(), khz.end());
@@ -44,9 +44,9 @@ std::vector<double> plot_axis(const std::vector<double>& freqs, bool rf_mode,
 }
 
 Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum,
-                  std::shared_ptr<const std::vector<double>> axis, bool rf_mode, bool flipped) {
+                  std::shared_ptr<const std::vector<double>> axis, AxisUnit unit, bool flipped) {
   Trace t;
-  t.rf_mode = rf_mode;
+  t.unit = unit;
   t.bin_res = static_cast<double>(spectrum->fs) / spectrum->fft_len;
   t.fft_len = spectrum->fft_len;
   t.x = std::move(axis);

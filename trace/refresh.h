@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/axis_unit.h"
 #include "analysis/rf_axis.h"
 #include "capture/spectrum_accumulator.h"
 
@@ -23,7 +24,7 @@ struct Window {
   double v_min = 0.0;
   double v_max = 0.0;
 };
-std::optional<Window> visible_window(bool rf_mode, std::string_view center, std::string_view span,
+std::optional<Window> visible_window(AxisUnit unit, std::string_view center, std::string_view span,
                                      std::string_view current_khz);
 
 // One drawn trace in plotting order (x ascending). Shared and immutable, so the
@@ -32,7 +33,7 @@ struct Trace {
   std::shared_ptr<const std::vector<double>> x;
   std::shared_ptr<const std::vector<double>> y;
   std::shared_ptr<const std::vector<std::uint32_t>> maxima;  // strict maxima of y, ascending
-  bool rf_mode = false;
+  AxisUnit unit = kAudioHz;
   double bin_res = 0.0;  // Hz
   int fft_len = 0;       // samples per frame, which the exact estimator needs
 };
@@ -43,11 +44,11 @@ std::vector<double> bin_frequencies(int fs, int fft_len, double clock = 1.0);
 
 // The plotted axis for these bin frequencies: Hz in audio mode, or the RF axis
 // of `map` in kHz, reversed when it descends with the bin index.
-std::vector<double> plot_axis(const std::vector<double>& freqs, bool rf_mode, const RfMapping& map);
+std::vector<double> plot_axis(const std::vector<double>& freqs, AxisUnit unit, const RfMapping& map);
 
 // The trace of one mean spectrum on an axis from plot_axis for its rate and
 // length; the levels are reversed with a descending axis.
 Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum,
-                  std::shared_ptr<const std::vector<double>> axis, bool rf_mode, bool flipped);
+                  std::shared_ptr<const std::vector<double>> axis, AxisUnit unit, bool flipped);
 
 }  // namespace quenlit

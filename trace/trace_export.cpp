@@ -10,8 +10,6 @@ namespace quenlit {
 
 namespace {
 
-const char* unit(bool rf_mode) { return rf_mode ? "kHz" : "Hz"; }
-
 // Shortest round-trip text, '.' whatever the locale.
 void put(std::string& out, double v) {
   std::array<char, 32> buf;
@@ -22,20 +20,22 @@ void put(std::string& out, double v) {
 }  // namespace
 
 std::string peaks_copy_text(const std::vector<std::string>& texts, const std::vector<Peak>& peaks,
-                            bool rf_mode) {
-  std::string out = std::string("Frequency (") + unit(rf_mode) + ")\tLevel (dB)\n";
+                            AxisUnit unit) {
+  std::string out = std::string("Frequency (").append(unit.name) + ")\tLevel (dB)\n";
   const std::size_t n = std::min(texts.size(), peaks.size());
   for (std::size_t i = 0; i < n; ++i) out += texts[i] + '\t' + format_fixed(peaks[i].db, 2) + '\n';
   return out;
 }
 
 std::string peaks_level_lines(const std::vector<std::string>& texts, const std::vector<Peak>& peaks,
-                              bool rf_mode) {
+                              AxisUnit unit) {
   std::string out;
   const std::size_t n = std::min(texts.size(), peaks.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) out += '\n';
-    out += texts[i] + ' ' + unit(rf_mode) + "   " + format_fixed(peaks[i].db, 2) + " dB";
+    out += texts[i] + ' ';
+    out += unit.name;
+    out += "   " + format_fixed(peaks[i].db, 2) + " dB";
   }
   return out;
 }
@@ -44,10 +44,11 @@ bool write_trace_csv(const Trace& live, const Trace* reference,
                      const std::function<bool(std::string_view)>& sink) {
   const std::size_t n_live = live.x ? live.x->size() : 0;
   const std::size_t n_ref = reference && reference->x ? reference->x->size() : 0;
-  std::string out = std::string("Frequency (") + unit(live.rf_mode) + "),Level (dB)";
+  std::string out = std::string("Frequency (").append(live.unit.name) + "),Level (dB)";
   if (reference) {
-    out += std::string(",Reference frequency (") + unit(reference->rf_mode) +
-           "),Reference level (dB)";
+    out += ",Reference frequency (";
+    out += reference->unit.name;
+    out += "),Reference level (dB)";
   }
   out += '\n';
   constexpr std::size_t kPiece = 64 * 1024;

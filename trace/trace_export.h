@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/axis_unit.h"
 #include "analysis/peaks.h"
 #include "trace/refresh.h"
 
@@ -14,12 +15,12 @@ namespace quenlit {
 // naming the units, then one line per peak, its status text and its level to
 // 0.01 dB, separated by a tab. `texts` and `peaks` are in the same order.
 std::string peaks_copy_text(const std::vector<std::string>& texts, const std::vector<Peak>& peaks,
-                            bool rf_mode);
+                            AxisUnit unit);
 
 // One line per listed peak, its status text with the unit and its level to
 // 0.01 dB: "990.745 Hz   -20.31 dB". Empty without peaks.
 std::string peaks_level_lines(const std::vector<std::string>& texts, const std::vector<Peak>& peaks,
-                              bool rf_mode);
+                              AxisUnit unit);
 
 // The live trace as CSV, frequency and level per row in the shortest text that
 // reads back to the same double; with a reference, two more columns for it

@@ -82,7 +82,7 @@ TEST(ClockPpm, ScalesEveryFrequencyShown) {
     const bool rf = !mode.empty();
     const RfMapping map = rf_mapping(RfFields{"5000", "5000", "540", "1000", mode});
     const std::vector<double> x =
-        plot_axis(bin_frequencies(kFs, kN, clock_factor(read_clock_ppm(c.ppm).ppm)), rf, map);
+        plot_axis(bin_frequencies(kFs, kN, clock_factor(read_clock_ppm(c.ppm).ppm)), axis_unit(rf), map);
     // The lower sideband's axis is reversed.
     const double at = x[rf && map.flipped ? x.size() - 1 - kBin : kBin];
     const auto text = peak_text(at, label_precision(static_cast<double>(kFs) / kN, rf), rf, "540");

@@ -23,13 +23,13 @@ TEST(SignedFixed, AlwaysCarriesASignAndNeverShowsMinusZero) {
 TEST(DeltaReadout, ComparesEachLivePeakWithTheNearestReferencePeak) {
   const std::vector<Peak> live = {{1000.003, -20.0}, {1499.990, -31.05}};
   const std::vector<Peak> ref = {{500.0, -10.0}, {1000.0, -20.21}, {1500.0, -30.0}};
-  const DeltaInput in{&live, &ref, false, false, 3};
+  const DeltaInput in{&live, &ref, kAudioHz, kAudioHz, 3};
   EXPECT_EQ(delta_readout(in), "Delta: +0.003 Hz, +0.21 dB | -0.010 Hz, -1.05 dB");
 }
 
 TEST(DeltaReadout, EqualTracesShowZeroShifts) {
   const std::vector<Peak> peaks = {{539.9946, -40.0}};
-  const DeltaInput in{&peaks, &peaks, true, true, 6};
+  const DeltaInput in{&peaks, &peaks, kRfKhz, kRfKhz, 6};
   EXPECT_EQ(delta_readout(in), "Delta: +0.000000 kHz, +0.00 dB");
 }
 
@@ -48,7 +48,7 @@ TEST(DeltaReadout, SaysInWordsWhenNothingCanBeCompared) {
       {&none, &some, false, false, "Delta: No peak in view"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(delta_readout(DeltaInput{c.live, c.ref, c.ref_rf, c.live_rf, 3}), c.text);
+    EXPECT_EQ(delta_readout(DeltaInput{c.live, c.ref, axis_unit(c.ref_rf), axis_unit(c.live_rf), 3}), c.text);
   }
 }
 
@@ -71,7 +71,7 @@ TEST(DeltaReadout, PairsWithTheSameNearestPeakAsAFullSearch) {
     expected += signed_fixed(live[i].x - nearest->x, 3) + " Hz, " +
                 signed_fixed(live[i].db - nearest->db, 2) + " dB";
   }
-  EXPECT_EQ(delta_readout(DeltaInput{&live, &ref, false, false, 3}), expected);
+  EXPECT_EQ(delta_readout(DeltaInput{&live, &ref, kAudioHz, kAudioHz, 3}), expected);
 }
 
 // Like with like: a live peak pairs only with one of the reference's listed
@@ -97,9 +97,9 @@ TEST(DeltaReadout, PairsOnlyWithinTheDistanceWhenOneIsGiven) {
     if (live.size() > 1) expected += " | ";
     expected += c.entry;
   }
-  EXPECT_EQ(delta_readout(DeltaInput{&live, &ref, false, false, 3}, 2.0), expected);
+  EXPECT_EQ(delta_readout(DeltaInput{&live, &ref, kAudioHz, kAudioHz, 3}, 2.0), expected);
   // Nothing listed in the reference: said in words, as without a distance.
   const std::vector<Peak> none;
-  EXPECT_EQ(delta_readout(DeltaInput{&live, &none, false, false, 3}, 2.0),
+  EXPECT_EQ(delta_readout(DeltaInput{&live, &none, kAudioHz, kAudioHz, 3}, 2.0),
             "Delta: No Freeze peak in view");
 }

@@ -15,7 +15,7 @@ Trace trace(std::vector<double> x, std::vector<double> y, bool rf_mode) {
   Trace t;
   t.x = std::make_shared<const std::vector<double>>(std::move(x));
   t.y = std::make_shared<const std::vector<double>>(std::move(y));
-  t.rf_mode = rf_mode;
+  t.unit = axis_unit(rf_mode);
   return t;
 }
 
@@ -64,12 +64,12 @@ TEST(TraceExport, LargeTraceGoesInPiecesAndStopsWhenTheSinkFails) {
 
 TEST(TraceExport, CopyTextIsAHeaderAndOneTabbedLinePerPeak) {
   const std::vector<Peak> peaks{{990.7449, -20.314}, {968.776, -32.005}};
-  EXPECT_EQ(peaks_copy_text({"990.745", "968.776"}, peaks, false),
+  EXPECT_EQ(peaks_copy_text({"990.745", "968.776"}, peaks, kAudioHz),
             "Frequency (Hz)\tLevel (dB)\n990.745\t-20.31\n968.776\t-32.01\n");
-  EXPECT_EQ(peaks_copy_text({}, {}, true), "Frequency (kHz)\tLevel (dB)\n");
-  EXPECT_EQ(peaks_level_lines({"540.001200", "539.994600"}, {{540.0012, -192.004}, {539.9946, -3.5}}, true),
+  EXPECT_EQ(peaks_copy_text({}, {}, kRfKhz), "Frequency (kHz)\tLevel (dB)\n");
+  EXPECT_EQ(peaks_level_lines({"540.001200", "539.994600"}, {{540.0012, -192.004}, {539.9946, -3.5}}, kRfKhz),
             "540.001200 kHz   -192.00 dB\n539.994600 kHz   -3.50 dB");
-  EXPECT_EQ(peaks_level_lines({}, {}, false), "");
+  EXPECT_EQ(peaks_level_lines({}, {}, kAudioHz), "");
 }
 
 }  // namespace

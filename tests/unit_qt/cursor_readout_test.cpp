@@ -26,8 +26,8 @@ TEST(CursorReadout, LevelIsTheLineBetweenTheTracePoints) {
 }
 
 TEST(CursorReadout, TextHasTheUnitAndDecimalsOfTheAxis) {
-  EXPECT_EQ(cursor_text(999.96, -23.44, 1, false), "1000.0 Hz   -23.4 dB");
-  EXPECT_EQ(cursor_text(540.00123, -0.04, 6, true), "540.001230 kHz   -0.0 dB");
+  EXPECT_EQ(cursor_text(999.96, -23.44, 1, kAudioHz), "1000.0 Hz   -23.4 dB");
+  EXPECT_EQ(cursor_text(540.00123, -0.04, 6, kRfKhz), "540.001230 kHz   -0.0 dB");
 }
 
 }  // namespace

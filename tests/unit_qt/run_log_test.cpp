@@ -35,7 +35,7 @@ RunSettings audio_settings() {
 
 RunSettings lsb_settings() {
   RunSettings s = audio_settings();
-  s.rf_mode = true;
+  s.unit = kRfKhz;
   s.sideband = "LSB";
   s.nominal_khz = "5000";
   s.deviated_khz = "4999.9911";
@@ -133,12 +133,12 @@ TEST(RunRecords, OneRowPerListedPeakWithItsTextAsListed) {
   const std::string utc = "2025-01-02T03:04:06.500Z";
   const std::vector<std::string> entries = {"1000.013", "750.025"};
   const std::vector<Peak> peaks = {{1000.0126, -20.004}, {750.0249, -31.5551}};
-  EXPECT_EQ(run_rows(utc, 1.5, entries, peaks, false),
+  EXPECT_EQ(run_rows(utc, 1.5, entries, peaks, kAudioHz),
             "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n"
             "2025-01-02T03:04:06.500Z,1.500,2,750.025,Hz,-31.56\n");
-  EXPECT_EQ(run_rows(utc, 0.0004, {"3615.000135"}, {{3615.0001349, -7.0}}, true),
+  EXPECT_EQ(run_rows(utc, 0.0004, {"3615.000135"}, {{3615.0001349, -7.0}}, kRfKhz),
             "2025-01-02T03:04:06.500Z,0.000,1,3615.000135,kHz,-7.00\n");
-  EXPECT_EQ(run_rows(utc, 1.0, {}, {}, false), "");
+  EXPECT_EQ(run_rows(utc, 1.0, {}, {}, kAudioHz), "");
 }
 
 TEST(RunLog, NamesTheFileForTheStartAndNeverOverwrites) {

@@ -1,0 +1,139 @@
+#include "display/trace_feed.h"
+
+#include <new>
+
+namespace quenlit {
+
+QSharedPointer<QCPGraphDataContainer> make_points(const std::vector<double>& x,
+                                                  const std::vector<double>& y) {
+  const auto n = static_cast<qsizetype>(x.size());
+  QVector<QCPGraphData> points;
+  // Qt's containers do not throw when memory runs out; a reservation that
+  // failed shows as a smaller capacity.
+  points.reserve(n);
+  if (points.capacity() < n) throw std::bad_alloc();
+  points.resize(n);
+  QCPGraphData* out = points.data();
+  for (qsizetype i = 0; i < n; ++i) out[i] = {x[static_cast<std::size_t>(i)], y[static_cast<std::size_t>(i)]};
+  auto data = QSharedPointer<QCPGraphDataContainer>::create();
+  data->set(points, true);  // shares the vector, no copy
+  return data;
+}
+
+bool TraceFeed::AxisKey::operator==(const AxisKey& o) const {
+  return fs == o.fs && fft_len == o.fft_len && axis.clock == o.axis.clock &&
+         axis.unit == o.axis.unit && axis.map.base_khz == o.axis.map.base_khz &&
+         axis.map.flipped == o.axis.map.flipped && axis.map.fallback == o.axis.map.fallback;
+}
+
+std::shared_ptr<const std::vector<double>> TraceFeed::AxisCache::axis(const AxisKey& key) {
+  if (key_ && *key_ == key) return axis_;
+  const bool same_bins = key_ && key_->fs == key.fs && key_->fft_len == key.fft_len &&
+                         key_->axis.clock == key.axis.clock;
+  // The old arrays go before the new ones are built: at 2^21 each is 8 MB.
+  key_.reset();
+  axis_.reset();
+  if (!same_bins) {
+    freqs_.reset();
+    freqs_ = std::make_shared<const std::vector<double>>(
+        bin_frequencies(key.fs, key.fft_len, key.axis.clock));
+  }
+  axis_ = key.axis.unit.is_rf() ? std::make_shared<const std::vector<double>>(
+                                      plot_axis(*freqs_, key.axis.unit, key.axis.map))
+                                : freqs_;
+  key_ = key;
+  return axis_;
+}
+
+TraceFeed::TraceFeed(QCPGraph* curve, std::function<void(std::shared_ptr<const void>)> dispose)
+    : curve_(curve), dispose_(std::move(dispose)) {}
+
+TraceFeed::AxisKey TraceFeed::key_of(const DisplaySpectrum& spectrum, const AxisChoice& axis) {
+  AxisKey key{spectrum.fs, spectrum.fft_len, axis};
+  // The mapping means nothing on the audio axis: changing it draws nothing anew.
+  if (!axis.unit.is_rf()) key.axis.map = RfMapping{};
+  return key;
+}
+
+TraceFeed::Built TraceFeed::build(const std::shared_ptr<const DisplaySpectrum>& spectrum,
+                                  const AxisKey& key, AxisCache& axes) {
+  Built b;
+  const AxisUnit unit = key.axis.unit;
+  b.trace = build_trace(spectrum, axes.axis(key), unit, unit.is_rf() && key.axis.map.flipped);
+  b.points = make_points(*b.trace.x, *b.trace.y);
+  return b;
+}
+
+void TraceFeed::prepare(const std::shared_ptr<const DisplaySpectrum>& spectrum) {
+  AxisChoice axis;
+  {
+    std::lock_guard lock(mutex_);
+    axis = requested_;
+  }
+  const AxisKey key = key_of(*spectrum, axis);
+  std::shared_ptr<Prepared> next;
+  try {
+    next = std::make_shared<Prepared>(Prepared{spectrum->serial, key, build(spectrum, key, worker_axes_)});
+  } catch (const std::bad_alloc&) {
+    // Nothing prepared: the GUI thread tries itself, and keeps what it shows
+    // when that fails too.
+  }
+  std::shared_ptr<const Prepared> old;  // released after the lock
+  std::lock_guard lock(mutex_);
+  old = std::move(prepared_);
+  prepared_ = std::move(next);
+}
+
+// Rebuilt only for a new mean or a changed axis.
+bool TraceFeed::draw(const std::shared_ptr<const DisplaySpectrum>& spectrum,
+                     const AxisChoice& axis) {
+  const DisplaySpectrum& s = *spectrum;
+  const AxisKey key = key_of(s, axis);
+  std::shared_ptr<const Prepared> ready;
+  {
+    std::lock_guard lock(mutex_);
+    requested_ = key.axis;  // the next mean arrives prepared on this axis
+    ready = prepared_;
+  }
+  if (drawn_key_ && *drawn_key_ == key && s.serial <= drawn_serial_) return false;
+
+  Built next;
+  std::uint64_t serial = s.serial;
+  // The worker may have prepared a newer mean since `s` was taken: as good to
+  // draw, when on this very axis (rate and length included).
+  if (ready && ready->serial >= s.serial && ready->key == key) {
+    next = ready->built;
+    serial = ready->serial;
+  } else {
+    try {
+      next = build(spectrum, key, axes_);
+    } catch (const std::bad_alloc&) {
+      return false;  // keeps showing what it has until memory allows more
+    }
+  }
+  // The previous trace and points are freed on the worker: unmapping tens of
+  // megabytes would cost this thread a millisecond or more.
+  dispose_(std::make_shared<const Trace>(std::move(current_)));
+  dispose_(std::make_shared<const QSharedPointer<QCPGraphDataContainer>>(curve_->data()));
+  current_ = std::move(next.trace);
+  curve_->setData(next.points);
+  drawn_key_ = key;
+  drawn_serial_ = serial;
+  ++generation_;
+  return true;
+}
+
+bool TraceFeed::clear() {
+  const bool shown = static_cast<bool>(current_.x);
+  if (shown) {
+    dispose_(std::make_shared<const Trace>(std::move(current_)));
+    dispose_(std::make_shared<const QSharedPointer<QCPGraphDataContainer>>(curve_->data()));
+  }
+  current_ = Trace{};
+  curve_->setData(QSharedPointer<QCPGraphDataContainer>::create());
+  drawn_key_.reset();
+  ++generation_;
+  return shown;
+}
+
+}  // namespace quenlit

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "analysis/axis_unit.h"
+#include "analysis/rf_axis.h"
+#include "capture/averager.h"
+#include "trace/refresh.h"
+
+namespace quenlit {
+
+// The plot points of a trace, in one container that is never changed once
+// built: plots and threads may share it. Throws std::bad_alloc.
+QSharedPointer<QCPGraphDataContainer> make_points(const std::vector<double>& x,
+                                                  const std::vector<double>& y);
+
+// The axis a trace is drawn on, without the rate and length of the mean.
+struct AxisChoice {
+  AxisUnit unit = kAudioHz;
+  RfMapping map;       // the RF axis, in RF mode
+  double clock = 1.0;  // the clock correction of the bin frequencies
+};
+
+// The live trace: each new mean built into a trace and plot points on the
+// capture worker, on the axis the GUI thread asked for last, and handed to the
+// curve on the GUI thread; a mean is never drawn on an axis of another rate or
+// length. A million-point job stays off the GUI thread unless the axis just
+// changed.
+//
+// Threads: prepare() is the capture worker's; everything else is the GUI
+// thread's. This class holds all of the view's code that two threads share.
+class TraceFeed {
+ public:
+  // `curve` shows the trace. `dispose` takes objects whose release frees
+  // megabytes, to free them on another thread.
+  TraceFeed(QCPGraph* curve, std::function<void(std::shared_ptr<const void>)> dispose);
+  TraceFeed(const TraceFeed&) = delete;
+  TraceFeed& operator=(const TraceFeed&) = delete;
+
+  // Capture worker: builds the trace and points of a new mean.
+  void prepare(const std::shared_ptr<const DisplaySpectrum>& spectrum);
+
+  // GUI thread: shows `spectrum`, or a newer mean prepared since, on `axis`;
+  // later means are prepared on it. True when the curve changed; false too
+  // when memory ran out, and the curve keeps what it shows.
+  bool draw(const std::shared_ptr<const DisplaySpectrum>& spectrum, const AxisChoice& axis);
+
+  // GUI thread: takes the trace off the curve (a restart, a device that stopped
+  // delivering); the next draw shows a mean whatever its serial. True when
+  // something was shown.
+  bool clear();
+  // What is on the curve (no x before the first draw).
+  const Trace& trace() const { return current_; }
+  QSharedPointer<QCPGraphDataContainer> points() const { return curve_->data(); }
+  // The axis of the trace drawn; null before the first draw.
+  const AxisChoice* axis() const { return drawn_key_ ? &drawn_key_->axis : nullptr; }
+  std::uint64_t serial() const { return drawn_serial_; }
+  // Changes whenever the trace does.
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  struct AxisKey {
+    int fs = 0;
+    int fft_len = 0;
+    AxisChoice axis;
+    bool operator==(const AxisKey& o) const;
+  };
+  // The axis of the last key asked for; one per thread.
+  class AxisCache {
+   public:
+    std::shared_ptr<const std::vector<double>> axis(const AxisKey& key);
+
+   private:
+    std::optional<AxisKey> key_;
+    std::shared_ptr<const std::vector<double>> freqs_;  // bins of key_'s rate, length and clock
+    std::shared_ptr<const std::vector<double>> axis_;
+  };
+  struct Built {
+    Trace trace;
+    QSharedPointer<QCPGraphDataContainer> points;
+  };
+  struct Prepared {
+    std::uint64_t serial = 0;
+    AxisKey key;
+    Built built;
+  };
+  static AxisKey key_of(const DisplaySpectrum& spectrum, const AxisChoice& axis);
+  static Built build(const std::shared_ptr<const DisplaySpectrum>& spectrum, const AxisKey& key,
+                     AxisCache& axes);
+
+  QCPGraph* curve_;
+  std::function<void(std::shared_ptr<const void>)> dispose_;
+
+  // Shared by both threads.
+  std::mutex mutex_;
+  AxisChoice requested_;
+  std::shared_ptr<const Prepared> prepared_;
+
+  AxisCache worker_axes_;  // the worker's
+
+  // The GUI thread's.
+  AxisCache axes_;
+  std::optional<AxisKey> drawn_key_;
+  std::uint64_t drawn_serial_ = 0;
+  std::uint64_t generation_ = 0;
+  Trace current_;
+};
+
+}  // namespace quenlit
