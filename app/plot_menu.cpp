@@ -16,7 +16,7 @@
 
 #include "display/run_log.h"
 #include "display/spectrum_view.h"
-#include "display/trace_export.h"
+#include "trace/trace_export.h"
 
 namespace quenlit {
 
