@@ -4,7 +4,7 @@
 #include "app/audio_analyzer.h"
 #include "capture/allocator.h"
 #include "capture/portaudio_backend.h"
-#include "display/run_log.h"
+#include "run/run_log.h"
 
 int main(int argc, char* argv[]) {
   quenlit::keep_large_blocks_mapped();

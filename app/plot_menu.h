@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "display/refresh.h"
+#include "trace/refresh.h"
 
 class QAction;
 class QSaveFile;
