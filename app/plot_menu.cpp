@@ -14,8 +14,8 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "run/run_log.h"
 #include "display/spectrum_view.h"
+#include "run/run_log.h"
 #include "trace/trace_export.h"
 
 namespace quenlit {

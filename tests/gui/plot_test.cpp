@@ -561,6 +561,13 @@ void PlotTest::exportIsWrittenOffTheWindowAndAppearsWhole() {
   QCOMPARE(w.plot_menu()->exports_under_way(), 0);
   QCOMPARE(contents(path), contents(expected_path));
   QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+  // Closing the window does not cut an export short.
+  QVERIFY2(w.plot_menu()->write_trace(expected_path, &why), qPrintable(why));
+  const QString last = folder.filePath(QStringLiteral("at-close.csv"));
+  QVERIFY2(w.plot_menu()->start_trace_export(last, &why), qPrintable(why));
+  rig.window.reset();
+  QCOMPARE(contents(last), contents(expected_path));
 }
 
 // A disk that takes part of the file and then no more (here a file size limit)
