@@ -11,7 +11,7 @@
 #include "capture/capture_control.h"
 #include "capture/restart_coalescer.h"
 #include "capture/spectrum_accumulator.h"
-#include "display/measurement_run.h"
+#include "run/measurement_run.h"
 #include "display/spectrum_view.h"
 
 class QCheckBox;
