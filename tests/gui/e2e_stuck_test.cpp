@@ -94,17 +94,23 @@ class StuckDeviceTest : public QObject {
     devices->setCurrentIndex(good);
     QTRY_VERIFY_WITH_TIMEOUT(shows_peaks(), 10000);
 
-    // The silent device, never opened before: it opens, delivers nothing, and
-    // says so within moments, with nothing of the other device on show.
+    // The silent device, never opened before, with nothing of the other
+    // device on show from the moment it is chosen. Through ALSA its start
+    // already waits for the first samples, so the restart gives up on it and
+    // says so; a stream that starts and then delivers nothing says that
+    // instead, within moments.
     devices->setCurrentIndex(silent);
     QVERIFY(shows_nothing());
-    QTRY_VERIFY_WITH_TIMEOUT((shows_nothing(), status->text() == stream_error(CaptureControl::kNoData)),
-                             8000);
+    const auto says_why = [&] {
+      return status->text() == stream_error(CaptureControl::kNoData) ||
+             status->text() == stream_error(CaptureControl::kNotResponding);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT((shows_nothing(), says_why()), qPrintable(status->text()), 8000);
     QVERIFY(shows_nothing());
 
-    // Twelve frame-length changes on it, each held until its restart ran. The
-    // first stop hangs and leaves its stream behind; after that the device is
-    // not opened again, so nothing more is left behind and nothing waits.
+    // Twelve frame-length changes on it, each held until its restart ran. A
+    // hang leaves one stream behind; after that the device is not opened
+    // again, so nothing more is left behind and nothing waits.
     const int threads_before = threads(), fds_before = descriptors();
     std::unique_ptr<LoopGaps> gaps;
     for (int i = 0; i < 12; ++i) {
@@ -117,6 +123,8 @@ class StuckDeviceTest : public QObject {
       QVERIFY(!window->has_stream());
       if (!gaps) gaps = std::make_unique<LoopGaps>();  // from the first hang on
     }
+    qInfo("12 changes: threads %d -> %d, descriptors %d -> %d, longest event-loop gap %lld ms",
+          threads_before, threads(), fds_before, descriptors(), gaps->longest());
     QVERIFY(quenlit::live_portaudio_streams() == 1);
     QVERIFY2(threads() <= threads_before + 1,
              qPrintable(QStringLiteral("threads %1 -> %2").arg(threads_before).arg(threads())));
