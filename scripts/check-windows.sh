@@ -183,7 +183,8 @@ fi
 # Compiler output of Qt, QCustomPlot and Quenlit is cached too (a Quenlit
 # build in a fresh clone then mostly hits it).
 if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_DIR=$cache/ccache CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-3G}
+  # Depend mode: no extra preprocessor run on a miss (a cold cache costs nothing).
+  export CCACHE_DIR=$cache/ccache CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-3G} CCACHE_DEPEND=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 else
   launcher=()
