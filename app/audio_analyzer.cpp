@@ -30,8 +30,8 @@
 #include "app/plot_menu.h"
 #include "app/settings_table.h"
 #include "capture/portaudio_backend.h"
-#include "display/refresh.h"
-#include "display/trace_export.h"
+#include "trace/refresh.h"
+#include "trace/trace_export.h"
 
 namespace quenlit {
 

@@ -10,7 +10,7 @@
 #include "capture/audio_backend.h"
 #include "capture/capture_control.h"
 #include "capture/spectrum_accumulator.h"
-#include "display/measurement_run.h"
+#include "run/measurement_run.h"
 #include "display/spectrum_view.h"
 
 class QCheckBox;

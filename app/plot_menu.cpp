@@ -13,7 +13,7 @@
 #include <QStandardPaths>
 
 #include "display/spectrum_view.h"
-#include "display/trace_export.h"
+#include "trace/trace_export.h"
 
 namespace quenlit {
 

@@ -37,8 +37,8 @@
 #include "app/audio_analyzer.h"
 #include "capture/allocator.h"
 #include "bench_report.h"
-#include "display/measurement_run.h"
-#include "display/refresh.h"
+#include "run/measurement_run.h"
+#include "trace/refresh.h"
 #include "display/spectrum_view.h"
 
 using quenlit::AudioAnalyzer;

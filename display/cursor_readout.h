@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "display/refresh.h"
+#include "trace/refresh.h"
 
 class QCustomPlot;
 class QLabel;

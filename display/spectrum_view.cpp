@@ -7,7 +7,7 @@
 #include "analysis/number.h"
 #include "analysis/text_format.h"
 #include "display/plot_style.h"
-#include "display/reference.h"
+#include "trace/reference.h"
 
 namespace quenlit {
 

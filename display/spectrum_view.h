@@ -15,7 +15,7 @@
 #include "analysis/rf_axis.h"
 #include "capture/averager.h"
 #include "display/cursor_readout.h"
-#include "display/refresh.h"
+#include "trace/refresh.h"
 
 namespace quenlit {
 

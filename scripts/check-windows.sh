@@ -246,11 +246,14 @@ else
   quietly quenlit-build cmake --build "$build" -j"$jobs"
 fi
 took "quenlit.exe and tests"
+# Where the program's folder puts it (app/ since the folders have their own lists).
+exe=$(find "$build" -maxdepth 2 -name quenlit.exe | head -n 1)
+[ -n "$exe" ] || { say "no quenlit.exe in $build"; exit 1; }
 
 # The download: the zip and the installer (scripts/windows/package.sh).
 package() {
   begin "making the zip and the installer"
-  quietly package bash "$root/scripts/windows/package.sh" "$build" "$prefix"
+  quietly package bash "$root/scripts/windows/package.sh" "$build" "$exe" "$prefix"
   took "packaging"
   zip=$(sed -n 1p "$build/package/paths")
   installer=$(sed -n 2p "$build/package/paths")
@@ -286,7 +289,7 @@ say "tests: Linux runs the core suite and $gui_all Qt Test programs;" \
     $(grep -l '#include "support/virtual_capture.h"' "$root"/tests/gui/*_test.cpp | xargs -n1 basename | sed 's/\.cpp$//')
 
 begin "starting quenlit.exe under Wine on Xvfb"
-bash "$root/scripts/windows/start-test.sh" "$build/quenlit.exe" "$build/start-test"
+bash "$root/scripts/windows/start-test.sh" "$exe" "$build/start-test"
 took "start under Wine"
 
 begin "measuring a tone through MME and WASAPI under Wine"

@@ -8,11 +8,12 @@
 #       same folder, with a Start menu entry and an uninstaller.
 # Writes the two paths to BUILD/package/paths and prints them as its last lines.
 #
-#   package.sh BUILD-DIR PREFIX
+#   package.sh BUILD-DIR QUENLIT-EXE PREFIX
 # PREFIX holds the libraries built for Windows (bin/, plugins/).
 set -euo pipefail
 build=$(realpath "$1")
-prefix=$(realpath "$2")
+exe=$(realpath "$2")
+prefix=$(realpath "$3")
 root=$(realpath "$(dirname "$0")/../..")
 objdump=x86_64-w64-mingw32-objdump
 strip=x86_64-w64-mingw32-strip
@@ -25,7 +26,7 @@ stage=$out/$name
 rm -rf "$out"
 mkdir -p "$stage/platforms" "$stage/styles"
 
-cp "$build/quenlit.exe" "$stage/"
+cp "$exe" "$stage/quenlit.exe"
 cp "$prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 cp "$root/README.md" "$stage/README.md"

@@ -4,7 +4,7 @@
 #include "analysis/number.h"
 #include "analysis/peaks.h"
 #include "analysis/rf_axis.h"
-#include "display/refresh.h"
+#include "trace/refresh.h"
 
 #include <gtest/gtest.h>
 

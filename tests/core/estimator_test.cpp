@@ -16,7 +16,7 @@
 #include "analysis/text_format.h"
 #include "dsp/frame_transform.h"
 #include "support/reference_impl.h"
-#include "display/refresh.h"
+#include "trace/refresh.h"
 
 namespace quenlit {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "display/reference.h"
+#include "trace/reference.h"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "display/track_stats.h"
+#include "run/track_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 
 #include "app/audio_analyzer.h"
 #include "capture/portaudio_backend.h"
-#include "display/measurement_run.h"
+#include "run/measurement_run.h"
 #include "support/gui_helpers.h"
 #include "support/virtual_capture.h"
 

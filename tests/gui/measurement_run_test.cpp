@@ -2,7 +2,7 @@
 // line of the same tick, the run's statistics line and plot, settings changed
 // mid-run, and the errors that end a run, on spectra from a scripted backend.
 
-#include "display/measurement_run.h"
+#include "run/measurement_run.h"
 
 #include <qcustomplot.h>
 #include <sys/resource.h>

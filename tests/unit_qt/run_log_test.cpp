@@ -1,4 +1,4 @@
-#include "display/run_log.h"
+#include "run/run_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

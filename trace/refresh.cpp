@@ -1,4 +1,4 @@
-#include "display/refresh.h"
+#include "trace/refresh.h"
 
 #include <algorithm>
 #include <cmath>

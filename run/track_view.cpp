@@ -1,4 +1,4 @@
-#include "display/track_view.h"
+#include "run/track_view.h"
 
 #include <qcustomplot.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "display/track_stats.h"
+#include "run/track_stats.h"
 
 class QCustomPlot;
 class QCPGraph;

@@ -1,4 +1,4 @@
-#include "display/run_log.h"
+#include "run/run_log.h"
 
 #include <QDir>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "analysis/text_format.h"
-#include "display/reference.h"
+#include "trace/reference.h"
 
 #ifdef _WIN32
 #include <io.h>

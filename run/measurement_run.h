@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "display/run_log.h"
+#include "run/run_log.h"
 #include "display/spectrum_view.h"
-#include "display/track_stats.h"
-#include "display/track_view.h"
+#include "run/track_stats.h"
+#include "run/track_view.h"
 
 namespace quenlit {
 

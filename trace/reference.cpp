@@ -1,4 +1,4 @@
-#include "display/reference.h"
+#include "trace/reference.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "display/trace_export.h"
+#include "trace/trace_export.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-#include "display/track_stats.h"
+#include "run/track_stats.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "analysis/text_format.h"
-#include "display/reference.h"
+#include "trace/reference.h"
 
 namespace quenlit {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/peaks.h"
-#include "display/refresh.h"
+#include "trace/refresh.h"
 
 namespace quenlit {
 

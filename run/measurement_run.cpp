@@ -1,4 +1,4 @@
-#include "display/measurement_run.h"
+#include "run/measurement_run.h"
 
 #include <qcustomplot.h>
 
