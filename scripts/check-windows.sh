@@ -292,14 +292,14 @@ begin "starting quenlit.exe under Wine on Xvfb"
 bash "$root/scripts/windows/start-test.sh" "$exe" "$build/start-test"
 took "start under Wine"
 
-begin "measuring a tone through MME and WASAPI under Wine"
-bash "$root/scripts/windows/audio-test.sh" "$build" "$build/audio-test"
-took "audio under Wine"
-
 package
 begin "checking the download under Wine"
 bash "$root/scripts/windows/check-download.sh" "$zip" "$installer" "$build/download-test"
 took "download checks"
+
+begin "measuring a tone through MME and WASAPI under Wine"
+bash "$root/scripts/windows/audio-test.sh" "$build" "$build/audio-test"
+took "audio under Wine"
 
 for t in "${timings[@]}"; do say "took: $t"; done
 say "all passed"

@@ -19,6 +19,13 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 
+# Direct2D off (below): Qt 6.4's Windows print engine still uses the DirectWrite
+# font engine, which Gui builds only with Direct2D; the patch guards it so.
+patch_file=$(dirname "$(realpath "$0")")/qt-printsupport-no-direct2d.patch
+if ! patch -d "$src" -p1 -R --dry-run -s -f <"$patch_file" >/dev/null 2>&1; then
+  patch -d "$src" -p1 -N -s <"$patch_file"
+fi
+
 rm -rf "$build"
 # Options: everything Quenlit does not use is off, and every third-party
 # library Qt needs is its bundled copy (the Debian source keeps those).
@@ -26,8 +33,10 @@ rm -rf "$build"
 #    no jpeg or gif plugins (the plot exports PNG, BMP and PDF).
 #  - tablet events need wintab, which the Debian source leaves out.
 #  - Direct2D off saves a second copy of the windows platform plugin; the
-#    DirectWrite 3 font database is built only with Direct2D (Qt 6.4 links
-#    the windows plugin against it otherwise), so the plugin uses GDI fonts.
+#    DirectWrite font engines are built only with Direct2D (Qt 6.4 links the
+#    windows plugin against the DirectWrite 3 database otherwise, and the
+#    print engine against the DirectWrite engine: the patch above), so fonts
+#    go through GDI.
 #  - the offscreen plugin needs FreeType.
 cmake -G Ninja -S "$src" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUENLIT_WIN_PREFIX="$prefix" \
