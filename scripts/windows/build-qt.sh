@@ -19,9 +19,11 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 
-# Direct2D off (below): Qt 6.4's Windows print engine still uses the DirectWrite
-# font engine, which Gui builds only with Direct2D; the patch guards it so.
-patch_file=$(dirname "$(realpath "$0")")/qt-printsupport-no-direct2d.patch
+# Two guards Qt 6.4 lacks for this trimmed configuration: the Windows print
+# engine uses the DirectWrite font engine, which Gui builds only with Direct2D,
+# and the windows plugin asks the dynamic OpenGL loader, which is there only
+# with OpenGL.
+patch_file=$(dirname "$(realpath "$0")")/qt-mingw-trimmed.patch
 if ! patch -d "$src" -p1 -R --dry-run -s -f <"$patch_file" >/dev/null 2>&1; then
   patch -d "$src" -p1 -N -s <"$patch_file"
 fi
