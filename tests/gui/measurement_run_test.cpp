@@ -5,7 +5,9 @@
 #include "run/measurement_run.h"
 
 #include <qcustomplot.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 #include <QApplication>
@@ -402,7 +404,11 @@ void MeasurementRunTest::folderUnderAFileEndsTheRunAtOnce() {
 }
 
 void MeasurementRunTest::readOnlyFolderEndsTheRunAtOnce() {
+#ifdef _WIN32
+  QSKIP("Windows folders have no POSIX write permission to take away");
+#else
   if (geteuid() == 0) QSKIP("root writes into read-only folders");
+#endif
   QVERIFY(QDir().mkpath(logs()));
   QVERIFY(QFile::setPermissions(logs(), QFile::ReadOwner | QFile::ExeOwner));
   Rig rig;
@@ -419,6 +425,9 @@ void MeasurementRunTest::readOnlyFolderEndsTheRunAtOnce() {
 // limit): the run ends as soon as the writer finds out, and the file keeps
 // its whole rows.
 void MeasurementRunTest::failedWriteEndsTheRunAndMeasuringGoesOn() {
+#ifdef _WIN32
+  QSKIP("Windows has no file size limit to make a write fail this way");
+#else
   Rig rig;
   AudioAnalyzer& w = *rig.window;
   RUN_STEP(rig.capture());
@@ -457,6 +466,7 @@ void MeasurementRunTest::failedWriteEndsTheRunAndMeasuringGoesOn() {
   RUN_STEP(rig.tick_new());
   QVERIFY(!status_entries(w).isEmpty());
   QCOMPARE(read_csv(path).spectra(), 2);
+#endif
 }
 
 // Thousands of spectra straight into a run: its plot keeps a bounded, evenly
