@@ -270,7 +270,10 @@ fi
 
 begin "running the tests under Wine (window tests offscreen)"
 export WINEQT_QPA_PLATFORM=offscreen
-(cd "$build" && ctest --output-on-failure -j"$jobs" 2>&1 | tee "$cache/logs/ctest.log")
+# A failure here is reported at the end, after the other checks have run.
+failed=()
+(cd "$build" && ctest --output-on-failure -j"$jobs" 2>&1 | tee "$cache/logs/ctest.log") ||
+  failed+=("tests under Wine")
 unset WINEQT_QPA_PLATFORM
 took "tests under Wine"
 
@@ -289,17 +292,22 @@ say "tests: Linux runs the core suite and $gui_all Qt Test programs;" \
     $(grep -l '#include "support/virtual_capture.h"' "$root"/tests/gui/*_test.cpp | xargs -n1 basename | sed 's/\.cpp$//')
 
 begin "starting quenlit.exe under Wine on Xvfb"
-bash "$root/scripts/windows/start-test.sh" "$exe" "$build/start-test"
+bash "$root/scripts/windows/start-test.sh" "$exe" "$build/start-test" || failed+=("start under Wine")
 took "start under Wine"
 
 package
 begin "checking the download under Wine"
-bash "$root/scripts/windows/check-download.sh" "$zip" "$installer" "$build/download-test"
+bash "$root/scripts/windows/check-download.sh" "$zip" "$installer" "$build/download-test" ||
+  failed+=("download checks")
 took "download checks"
 
 begin "measuring a tone through MME and WASAPI under Wine"
-bash "$root/scripts/windows/audio-test.sh" "$build" "$build/audio-test"
+bash "$root/scripts/windows/audio-test.sh" "$build" "$build/audio-test" || failed+=("audio under Wine")
 took "audio under Wine"
 
 for t in "${timings[@]}"; do say "took: $t"; done
+if [ ${#failed[@]} -gt 0 ]; then
+  say "FAILED: ${failed[*]}"
+  exit 1
+fi
 say "all passed"

@@ -171,7 +171,8 @@ TEST(RunLog, FolderUnderAFileIsAnError) {
   const QString folder = tmp.filePath(QStringLiteral("Documents/Quenlit"));
   RunLog log;
   EXPECT_EQ(log.open(folder, kStart, {}),
-            "Log: cannot write " + folder.toStdString() + ": Not a directory");
+            "Log: cannot write " + QDir::toNativeSeparators(folder).toStdString() +
+                ": Not a directory");
   EXPECT_FALSE(log.is_open());
 }
 
