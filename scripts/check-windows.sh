@@ -280,13 +280,14 @@ took "tests under Wine"
 # The count on each side: the Qt Test programs that need the virtual ALSA
 # capture device (e2e_*) run on Linux only (make test); audio on Windows is
 # checked end to end below instead.
+# GoogleTest cases passed in each GoogleTest program (LastTest.log before ctest -N rewrites it).
+core_cases=$(grep -ao '\[  PASSED  \] [0-9]* test' "$build/Testing/Temporary/LastTest.log" |
+             grep -o '[0-9][0-9]*' | paste -sd+ || true)
 wine_tests=$(cd "$build" && ctest -N | sed -n 's/^Total Tests: //p')
-core_cases=$(grep -ao '\[  PASSED  \] [0-9]* tests' "$build/Testing/Temporary/LastTest.log" |
-             head -n 1 | grep -o '[0-9][0-9]*' || echo "?")
 gui_all=$(ls "$root"/tests/gui/*_test.cpp | wc -l)
 gui_alsa=$(grep -l '#include "support/virtual_capture.h"' "$root"/tests/gui/*_test.cpp | wc -l)
 say "tests: Linux runs the core suite and $gui_all Qt Test programs;" \
-    "Wine ran $wine_tests CTest tests: the core suite ($core_cases GoogleTest cases)," \
+    "Wine ran $wine_tests CTest tests: the GoogleTest programs (${core_cases:-?} cases passed)," \
     "$((gui_all - gui_alsa)) Qt Test programs and their variants; not under Wine:" \
     "$gui_alsa programs that play through the virtual ALSA device:" \
     $(grep -l '#include "support/virtual_capture.h"' "$root"/tests/gui/*_test.cpp | xargs -n1 basename | sed 's/\.cpp$//')
