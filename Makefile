@@ -2,13 +2,14 @@
 # make test: install what is missing (test tools included), build everything, run every test.
 # make package: build the program and its Debian package (build/quenlit_<version>_amd64.deb).
 # make fuzz: each fuzz target for FUZZ_SECONDS under ASan and UBSan (clang).
-# make check-windows: cross-build the core for Windows and run its tests under Wine.
+# make check-windows: cross-build Quenlit for Windows and check it under Wine (docs/windows.md).
+# make package-windows: the Windows zip and installer (build-mingw/package/); prints their paths last.
 # SKIP_DEPS=1 skips the package installation (systems without apt-get).
 BUILD ?= build
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps deps-test configure build run test bench package test-asan test-tsan fuzz check-windows clean
+.PHONY: all deps deps-test configure build run test bench package test-asan test-tsan fuzz check-windows package-windows clean
 
 all: build
 
@@ -57,9 +58,13 @@ fuzz: deps-test
 	cmake --build build-fuzz -j$(JOBS) --target number_fuzz settings_fuzz
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-# The core cross-built for Windows with MinGW-w64 and tested under Wine.
+# Quenlit cross-built for Windows with MinGW-w64 and checked under Wine.
 check-windows:
 	JOBS=$(JOBS) bash scripts/check-windows.sh
 
+# The Windows download: a zip of the program folder and an NSIS installer.
+package-windows:
+	@JOBS=$(JOBS) bash scripts/check-windows.sh --package
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-mingw
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-mingw build-mingw-core

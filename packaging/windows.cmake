@@ -1,3 +1,10 @@
+# Cross-built with MinGW-w64 (scripts/check-windows.sh): there is no
+# windeployqt; scripts/windows/package.sh gathers the program folder and makes
+# the zip and the NSIS installer (make package-windows, docs/windows.md).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
 # Windows: bin\quenlit.exe with the DLLs it loads beside it, and an installer.
 # Qt's deploy script runs windeployqt, which copies the Qt libraries, the
 # platform and style plugins and the compiler runtime; the other libraries

@@ -28,13 +28,19 @@ test_packages=(
 
 # The Windows check (scripts/check-windows.sh) only: the MinGW-w64 cross
 # compilers, Wine to run what they build, dpkg-dev to unpack Debian's source
-# packages of FFTW and PortAudio, and GoogleTest's sources to build for Windows.
+# packages of FFTW, PortAudio, Qt and QCustomPlot, GoogleTest's sources to
+# build for Windows, the host's Qt 6 for its build tools (moc, rcc, uic),
+# Ninja for Qt's build, ccache, NSIS and zip for the download, and Xvfb,
+# xdotool, x11-utils and ImageMagick to start the program and look at it.
 windows_packages=(
-  cmake make pkg-config
+  cmake make pkg-config ninja-build ccache
   g++-mingw-w64-x86-64-posix
   wine64
   dpkg-dev
   googletest
+  qt6-base-dev qt6-base-dev-tools
+  nsis zip unzip
+  xvfb xdotool x11-utils imagemagick
 )
 
 case "${1:-}" in

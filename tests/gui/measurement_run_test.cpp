@@ -5,7 +5,9 @@
 #include "run/measurement_run.h"
 
 #include <qcustomplot.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 #include <QApplication>
@@ -405,7 +407,11 @@ void MeasurementRunTest::folderUnderAFileEndsTheRunAtOnce() {
 }
 
 void MeasurementRunTest::readOnlyFolderEndsTheRunAtOnce() {
+#ifdef _WIN32
+  QSKIP("Windows folders have no POSIX write permission to take away");
+#else
   if (geteuid() == 0) QSKIP("root writes into read-only folders");
+#endif
   QVERIFY(QDir().mkpath(logs()));
   QVERIFY(QFile::setPermissions(logs(), QFile::ReadOwner | QFile::ExeOwner));
   Rig rig;
@@ -422,6 +428,9 @@ void MeasurementRunTest::readOnlyFolderEndsTheRunAtOnce() {
 // limit): the run ends as soon as the writer finds out, and the file keeps
 // its whole rows.
 void MeasurementRunTest::failedWriteEndsTheRunAndMeasuringGoesOn() {
+#ifdef _WIN32
+  QSKIP("Windows has no file size limit to make a write fail this way");
+#else
   Rig rig;
   AudioAnalyzer& w = *rig.window;
   RUN_STEP(rig.capture());
@@ -460,6 +469,7 @@ void MeasurementRunTest::failedWriteEndsTheRunAndMeasuringGoesOn() {
   RUN_STEP(rig.tick_new());
   QVERIFY(!status_entries(w).isEmpty());
   QCOMPARE(read_csv(path).spectra(), 2);
+#endif
 }
 
 // Rows written on into a file whose folder was deleted would reach nobody:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QSize>
 #include <QString>
@@ -28,7 +29,20 @@ inline void use_test_screen(const QString& folder, QSize size = QSize(1920, 1080
                  .arg(size.height())
                  .toUtf8());
   file.close();
-  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+#ifdef Q_OS_WIN
+  // Qt splits the platform's arguments at every ':', a drive's included: the
+  // file goes by its path from the current folder, which needs no drive when
+  // both are on one (Wine: scripts/check-windows.sh puts TEMP on the build's).
+  const QString argument = QDir::current().relativeFilePath(path);
+  if (argument.contains(QLatin1Char(':'))) {
+    qWarning("use_test_screen: %s is on another drive than the current folder: "
+             "the offscreen screen keeps its default size", qPrintable(path));
+    return;
+  }
+#else
+  const QString argument = path;
+#endif
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(argument));
 }
 
 }  // namespace quenlit::testing

@@ -1,7 +1,9 @@
 #include "run/run_log.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 #include <QDateTime>
@@ -172,10 +174,14 @@ TEST(RunLog, FolderUnderAFileIsAnError) {
   const QString folder = tmp.filePath(QStringLiteral("Documents/Quenlit"));
   RunLog log;
   EXPECT_EQ(log.open(folder, kStart, {}),
-            "Log: cannot write " + folder.toStdString() + ": Not a directory");
+            "Log: cannot write " + QDir::toNativeSeparators(folder).toStdString() +
+                ": Not a directory");
   EXPECT_FALSE(log.is_open());
 }
 
+// Windows folders have no POSIX write permission to take away (a read-only
+// attribute does not stop writing into a folder).
+#ifndef _WIN32
 TEST(RunLog, ReadOnlyFolderIsAnError) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   QTemporaryDir tmp;
@@ -188,7 +194,10 @@ TEST(RunLog, ReadOnlyFolderIsAnError) {
                        QDir(tmp.path()).filePath(run_file_name(kStart)).toStdString() +
                        ": Permission denied");
 }
+#endif  // _WIN32
 
+// Windows has no file size limit to make a write fail this way.
+#ifndef _WIN32
 // A file that cannot grow (here a file size limit, as a full disk would do)
 // ends the log; what was written before is whole lines, the record that did
 // not fit is gone entirely, and nothing after it is written.
@@ -326,3 +335,4 @@ TEST(WriteWhole, SaysTheSystemsReason) {
   EXPECT_EQ(write_whole(file, std::string(100, 'x')), QStringLiteral("File too large"));
   EXPECT_EQ(write_whole(file, ""), std::nullopt);
 }
+#endif  // _WIN32
