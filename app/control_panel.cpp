@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -77,6 +78,14 @@ QWidget* make_control(const ControlSpec& spec) {
   }
   widget->setObjectName(QString::fromLatin1(spec.name));
   if (spec.width > 0) widget->setFixedWidth(spec.width);
+  if (auto* button = qobject_cast<QPushButton*>(widget); button && spec.width > 0) {
+    // The widths suit the styles and fonts they were chosen on; where a style
+    // needs more room (Windows' margins), the button grows rather than cut
+    // its caption.
+    const int needed = button->fontMetrics().horizontalAdvance(button->text()) +
+                       2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    if (needed > spec.width) widget->setFixedWidth(needed);
+  }
   describe(*widget, spec);
   return widget;
 }

@@ -285,12 +285,15 @@ core_cases=$(grep -ao '\[  PASSED  \] [0-9]* test' "$build/Testing/Temporary/Las
              grep -o '[0-9][0-9]*' | paste -sd+ || true)
 wine_tests=$(cd "$build" && ctest -N | sed -n 's/^Total Tests: //p')
 gui_all=$(ls "$root"/tests/gui/*_test.cpp | wc -l)
-gui_alsa=$(grep -l '#include "support/virtual_capture.h"' "$root"/tests/gui/*_test.cpp | wc -l)
+alsa_only=$(grep -lE '#include "support/(virtual_capture|e2e_fixture)\.h"' "$root"/tests/gui/*_test.cpp |
+            xargs -n1 basename | sed 's/\.cpp$//')
+# measurement_run_test moves the user's Documents folder through HOME, which
+# Windows does not read (tests/CMakeLists.txt leaves it out there).
 say "tests: Linux runs the core suite and $gui_all Qt Test programs;" \
     "Wine ran $wine_tests CTest tests: the GoogleTest programs (${core_cases:-?} cases passed)," \
-    "$((gui_all - gui_alsa)) Qt Test programs and their variants; not under Wine:" \
-    "$gui_alsa programs that play through the virtual ALSA device:" \
-    $(grep -l '#include "support/virtual_capture.h"' "$root"/tests/gui/*_test.cpp | xargs -n1 basename | sed 's/\.cpp$//')
+    "$((gui_all - $(echo "$alsa_only" | wc -w) - 1)) Qt Test programs and their variants;" \
+    "not under Wine: measurement_run_test (Documents through HOME) and" \
+    "$(echo "$alsa_only" | wc -w) programs that play through the virtual ALSA device:" $alsa_only
 
 begin "starting quenlit.exe under Wine on Xvfb"
 bash "$root/scripts/windows/start-test.sh" "$exe" "$build/start-test" || failed+=("start under Wine")

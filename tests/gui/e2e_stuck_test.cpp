@@ -18,6 +18,7 @@
 #include "analysis/text_format.h"
 #include "app/audio_analyzer.h"
 #include "capture/portaudio_backend.h"
+#include "support/e2e_fixture.h"
 #include "support/virtual_capture.h"
 
 using quenlit::AudioAnalyzer;

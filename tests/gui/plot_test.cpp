@@ -36,6 +36,13 @@ using quenlit::testing::control;
 using quenlit::testing::status_entries;
 using quenlit::testing::FakeBackend;
 
+// The system's words for a folder that does not exist.
+#ifdef Q_OS_WIN
+const QString kNoSuchFolder = QStringLiteral("Path not found");
+#else
+const QString kNoSuchFolder = QStringLiteral("No such file or directory");
+#endif
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -521,7 +528,7 @@ void PlotTest::dialogsStartInDocumentsAndFailuresSayWhy() {
     QVERIFY2(warned, name);
     // The path and the system's reason.
     QVERIFY2(message.contains(QDir::toNativeSeparators(target)), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("No such file or directory")), qPrintable(message));
+    QVERIFY2(message.contains(kNoSuchFolder), qPrintable(message));
     QVERIFY(!QFileInfo::exists(target));
   }
 }

@@ -519,7 +519,13 @@ void SettingsTest::unsavableSettingsAreSaidOnceAtClose() {
   } restore{config_, ini(), blocker};
 
   QString path = ini();
+  // The system's words: opening a folder as a file is refused as such on
+  // Windows.
+#ifdef Q_OS_WIN
+  QString reason = QStringLiteral("Access denied.");
+#else
   QString reason = QStringLiteral("Is a directory");
+#endif
   if (file_is_a_folder) {
     QVERIFY(QDir().mkpath(ini()));
   } else {
