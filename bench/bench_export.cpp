@@ -25,6 +25,7 @@
 #include "app/audio_analyzer.h"
 #include "app/plot_menu.h"
 #include "bench_report.h"
+#include "bench_window.h"
 #include "capture/allocator.h"
 
 using quenlit::AudioAnalyzer;
@@ -33,29 +34,14 @@ using quenlit::PlotMenu;
 namespace {
 
 using quenlit::bench::Collector;
+using quenlit::bench::SilentBackend;
+using quenlit::bench::spin_events;
 using quenlit::bench::load_average;
 using quenlit::bench::load_report;
 
 constexpr int kFs = 48000;
 constexpr int kLen = 1 << 21;
 constexpr unsigned long kBlock = 1024;
-
-class SilentBackend : public quenlit::AudioBackend {
- public:
-  std::vector<quenlit::DeviceInfo> devices() override { return {}; }
-  quenlit::DeviceInfo device(int) override { throw quenlit::StreamError("no device"); }
-  std::unique_ptr<quenlit::AudioStream> open_input(int, int, unsigned long,
-                                                   quenlit::BlockCallback, void*) override {
-    throw quenlit::StreamError("no device");
-  }
-};
-
-void spin_events(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 // The window with one 2^21 mean of tones over noise on screen, and a frozen
 // copy of it: an export of four columns, about 80 MB.
 struct Rig {

@@ -38,6 +38,7 @@
 #include "app/audio_analyzer.h"
 #include "capture/allocator.h"
 #include "bench_report.h"
+#include "bench_window.h"
 #include "run/measurement_run.h"
 #include "trace/refresh.h"
 #include "display/spectrum_view.h"
@@ -47,6 +48,8 @@ using quenlit::AudioAnalyzer;
 namespace {
 
 using quenlit::bench::Collector;
+using quenlit::bench::SilentBackend;
+using quenlit::bench::spin_events;
 using quenlit::bench::load_average;
 using quenlit::bench::load_report;
 using quenlit::bench::thread_cpu_ms;
@@ -58,24 +61,6 @@ constexpr int kLen = 1 << 21;
 constexpr unsigned long kBlock = 1024;
 constexpr int kAverage = 100;
 constexpr int kPeaks = 30;
-
-// No devices: the window runs without a stream and the benchmark feeds the
-// accumulator itself.
-class SilentBackend : public quenlit::AudioBackend {
- public:
-  std::vector<quenlit::DeviceInfo> devices() override { return {}; }
-  quenlit::DeviceInfo device(int) override { throw quenlit::StreamError("no device"); }
-  std::unique_ptr<quenlit::AudioStream> open_input(int, int, unsigned long,
-                                                   quenlit::BlockCallback, void*) override {
-    throw quenlit::StreamError("no device");
-  }
-};
-
-void spin_events(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 // The window with a full buffer, built once for all benchmarks.
 struct Rig {
