@@ -23,31 +23,31 @@ namespace {
 // The window's spacing, which its rows of controls have always had.
 constexpr int kSpacing = 4;
 
-QWidget* make_control(const ControlSpec& spec) {
-  const QString initial = ui_text(spec.initial);
+QWidget* make_control(const ControlSpec& desc) {
+  const QString initial = ui_text(desc.initial);
   QWidget* widget = nullptr;
-  switch (spec.kind) {
+  switch (desc.kind) {
     case ControlKind::kCombo: {
       auto* box = new QComboBox();
-      if (spec.choices) box->addItems(ui_text(spec.choices).split(QLatin1Char('|')));
-      if (spec.initial) box->setCurrentText(initial);
+      if (desc.choices) box->addItems(ui_text(desc.choices).split(QLatin1Char('|')));
+      if (desc.initial) box->setCurrentText(initial);
       widget = box;
       break;
     }
     case ControlKind::kReadout:
     case ControlKind::kStatus:
-      widget = new QLabel(ui_text(spec.caption));
+      widget = new QLabel(ui_text(desc.caption));
       break;
     case ControlKind::kSlider: {
       auto* slider = new QSlider(Qt::Horizontal);
-      slider->setRange(spec.lo, spec.hi);
+      slider->setRange(desc.lo, desc.hi);
       slider->setValue(initial.toInt());
       widget = slider;
       break;
     }
     case ControlKind::kProgress: {
       auto* bar = new QProgressBar();
-      bar->setRange(spec.lo, spec.hi);
+      bar->setRange(desc.lo, desc.hi);
       widget = bar;
       break;
     }
@@ -55,15 +55,15 @@ QWidget* make_control(const ControlSpec& spec) {
       widget = new QLineEdit(initial);
       break;
     case ControlKind::kCheck: {
-      auto* check = new QCheckBox(ui_text(spec.caption));
+      auto* check = new QCheckBox(ui_text(desc.caption));
       check->setChecked(initial == QLatin1String("true"));
       widget = check;
       break;
     }
     case ControlKind::kButton:
     case ControlKind::kToggle: {
-      auto* button = new QPushButton(ui_text(spec.caption));
-      button->setCheckable(spec.kind == ControlKind::kToggle);
+      auto* button = new QPushButton(ui_text(desc.caption));
+      button->setCheckable(desc.kind == ControlKind::kToggle);
       widget = button;
       break;
     }
@@ -76,31 +76,31 @@ QWidget* make_control(const ControlSpec& spec) {
       break;
     }
   }
-  widget->setObjectName(QString::fromLatin1(spec.name));
-  if (spec.width > 0) widget->setFixedWidth(spec.width);
-  if (auto* button = qobject_cast<QPushButton*>(widget); button && spec.width > 0) {
+  widget->setObjectName(QString::fromLatin1(desc.name));
+  if (desc.width > 0) widget->setFixedWidth(desc.width);
+  if (auto* button = qobject_cast<QPushButton*>(widget); button && desc.width > 0) {
     // The widths suit the styles and fonts they were chosen on; where a style
     // needs more room (Windows' margins), the button grows rather than cut
     // its caption.
     const int needed = button->fontMetrics().horizontalAdvance(button->text()) +
                        2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
-    if (needed > spec.width) widget->setFixedWidth(needed);
+    if (needed > desc.width) widget->setFixedWidth(needed);
   }
-  describe(*widget, spec);
+  describe(*widget, desc);
   return widget;
 }
 
 // A label before the control names it: fields, combo boxes and sliders.
-bool has_caption_label(const ControlSpec& spec) {
-  return spec.caption && (spec.kind == ControlKind::kField || spec.kind == ControlKind::kCombo ||
-                          spec.kind == ControlKind::kSlider);
+bool has_caption_label(const ControlSpec& desc) {
+  return desc.caption && (desc.kind == ControlKind::kField || desc.kind == ControlKind::kCombo ||
+                          desc.kind == ControlKind::kSlider);
 }
 
 }  // namespace
 
-void describe(QWidget& widget, const ControlSpec& spec) {
-  if (spec.tip) widget.setToolTip(control_tip(spec));
-  if (spec.accessible) widget.setAccessibleName(ui_text(spec.accessible));
+void describe(QWidget& widget, const ControlSpec& desc) {
+  if (desc.tip) widget.setToolTip(control_tip(desc));
+  if (desc.accessible) widget.setAccessibleName(ui_text(desc.accessible));
 }
 
 ControlPanel::ControlPanel(std::span<const ControlSpec> table, QWidget* parent)
@@ -109,28 +109,28 @@ ControlPanel::ControlPanel(std::span<const ControlSpec> table, QWidget* parent)
   // Controls joined to the one before them share a group, which never wraps inside.
   QHBoxLayout* group = nullptr;
   QBoxLayout* frame = nullptr;
-  for (const ControlSpec& spec : table) {
+  for (const ControlSpec& desc : table) {
     QBoxLayout* box = frame;
-    if (!spec.framed) {
-      if (!spec.joined || !group) {
+    if (!desc.framed) {
+      if (!desc.joined || !group) {
         auto* holder = new QWidget(this);
         group = new QHBoxLayout(holder);
         group->setContentsMargins(0, 0, 0, 0);
         group->setSpacing(kSpacing);
-        row->add(holder, spec.gap);
-      } else if (spec.gap > 0) {
-        group->addSpacing(spec.gap);
+        row->add(holder, desc.gap);
+      } else if (desc.gap > 0) {
+        group->addSpacing(desc.gap);
       }
       box = group;
     }
-    QWidget* widget = make_control(spec);
-    if (has_caption_label(spec)) {
-      auto* caption = new QLabel(ui_text(spec.caption));
+    QWidget* widget = make_control(desc);
+    if (has_caption_label(desc)) {
+      auto* caption = new QLabel(ui_text(desc.caption));
       caption->setBuddy(widget);
       box->addWidget(caption);
     }
     box->addWidget(widget);
-    if (spec.kind == ControlKind::kFrame) frame = static_cast<QBoxLayout*>(widget->layout());
+    if (desc.kind == ControlKind::kFrame) frame = static_cast<QBoxLayout*>(widget->layout());
     widgets_.push_back(widget);
   }
 }

@@ -135,6 +135,6 @@ class ActionsPanel : public ControlPanel {
 };
 
 // Gives `widget` the tooltip and accessible name of its row.
-void describe(QWidget& widget, const ControlSpec& spec);
+void describe(QWidget& widget, const ControlSpec& desc);
 
 }  // namespace quenlit

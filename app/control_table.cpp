@@ -7,8 +7,8 @@ namespace quenlit {
 
 const ControlSpec& control_spec(const char* name) {
   for (std::span<const ControlSpec> table : kControlTables) {
-    for (const ControlSpec& spec : table) {
-      if (std::strcmp(spec.name, name) == 0) return spec;
+    for (const ControlSpec& desc : table) {
+      if (std::strcmp(desc.name, name) == 0) return desc;
     }
   }
   qFatal("no control %s", name);
@@ -16,11 +16,11 @@ const ControlSpec& control_spec(const char* name) {
 
 QString ui_text(const char* latin1) { return latin1 ? QString::fromUtf8(latin1) : QString(); }
 
-QString control_tip(const ControlSpec& spec) {
-  QString tip = ui_text(spec.tip);
-  if (spec.tip && spec.keys) {
+QString control_tip(const ControlSpec& desc) {
+  QString tip = ui_text(desc.tip);
+  if (desc.tip && desc.keys) {
     tip += QStringLiteral(" (%1)").arg(
-        QKeySequence(QString::fromLatin1(spec.keys)).toString(QKeySequence::NativeText));
+        QKeySequence(QString::fromLatin1(desc.keys)).toString(QKeySequence::NativeText));
   }
   return tip;
 }

@@ -181,7 +181,7 @@ const ControlSpec& control_spec(const char* name);
 QString ui_text(const char* latin1);
 
 // The tooltip of a row: its text, with its shortcut in the platform's words.
-QString control_tip(const ControlSpec& spec);
+QString control_tip(const ControlSpec& desc);
 QString control_tip(const char* name);
 
 }  // namespace quenlit
