@@ -306,7 +306,7 @@ bash "$root/scripts/windows/check-download.sh" "$zip" "$installer" "$build/downl
 took "download checks"
 
 begin "measuring a tone through MME and WASAPI under Wine"
-bash "$root/scripts/windows/audio-test.sh" "$build" "$build/audio-test" || failed+=("audio under Wine")
+bash "$root/scripts/windows/audio-test.sh" "$build" "$build/audio-test" "$exe" || failed+=("audio under Wine")
 took "audio under Wine"
 
 for t in "${timings[@]}"; do say "took: $t"; done

@@ -31,7 +31,8 @@ test_packages=(
 # packages of FFTW, PortAudio, Qt and QCustomPlot, GoogleTest's sources to
 # build for Windows, the host's Qt 6 for its build tools (moc, rcc, uic),
 # Ninja for Qt's build, ccache, NSIS and zip for the download, and Xvfb,
-# xdotool, x11-utils and ImageMagick to start the program and look at it.
+# xdotool, xclip, x11-utils and ImageMagick to start the program, look at it
+# and read what it copies.
 windows_packages=(
   cmake make pkg-config ninja-build ccache
   g++-mingw-w64-x86-64-posix
@@ -40,7 +41,7 @@ windows_packages=(
   googletest
   qt6-base-dev qt6-base-dev-tools
   nsis zip unzip
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool xclip x11-utils imagemagick
 )
 
 case "${1:-}" in
