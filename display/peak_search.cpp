@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/estimator.h"
+#include "analysis/neighbours.h"
 
 namespace quenlit {
 
@@ -33,9 +34,15 @@ class ParabolaEstimator final : public PeakEstimator {
 
 class ExactEstimator final : public PeakEstimator {
  public:
+  // Each peak by itself first, then those with strong neighbours fitted
+  // together with them.
   LoudestInWindow loudest(const Trace& t, const Window& window, int k) const override {
-    return loudest_in_window_exact(t.x->data(), t.y->data(), *t.maxima, window.v_min,
-                                   window.v_max, k, static_cast<std::size_t>(t.fft_len));
+    const auto n = static_cast<std::size_t>(t.fft_len);
+    LoudestInWindow found = loudest_in_window_exact(t.x->data(), t.y->data(), *t.maxima,
+                                                    window.v_min, window.v_max, k, n);
+    refine_with_neighbours({t.x->data(), t.y->data(), t.x->size(), t.maxima.get(), n, t.frames},
+                           found.loudest);
+    return found;
   }
   // The live peaks pair only with the reference's own loudest, found the same
   // way, so a noise maximum of the reference is never the partner.

@@ -49,6 +49,7 @@ Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum,
   t.unit = unit;
   t.bin_res = static_cast<double>(spectrum->fs) / spectrum->fft_len;
   t.fft_len = spectrum->fft_len;
+  t.frames = std::max<std::size_t>(spectrum->count, 1);
   t.x = std::move(axis);
   if (!flipped) {
     // Shared with the published spectrum: no copy of a million levels.

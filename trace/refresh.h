@@ -36,6 +36,7 @@ struct Trace {
   AxisUnit unit = kAudioHz;
   double bin_res = 0.0;  // Hz
   int fft_len = 0;       // samples per frame, which the exact estimator needs
+  std::size_t frames = 1;  // consecutive frames in the mean, which its neighbour fit needs
 };
 
 // The bin frequencies k*fs/N in Hz for k = 0..N/2, times `clock`, the sound
