@@ -38,9 +38,10 @@ struct Params {
 
 class Fit {
  public:
-  Fit(const double* m, std::size_t size, std::size_t n, std::size_t frames,
+  // y: the trace's levels in dB, of which only the fitted bins are read.
+  Fit(const double* y, std::size_t size, std::size_t n, std::size_t frames,
       const std::vector<Tone>& start)
-      : m_(m), n_(n), frames_(std::max<std::size_t>(frames, 1)) {
+      : n_(n), frames_(std::max<std::size_t>(frames, 1)) {
     tones_ = static_cast<int>(start.size());
     // Each tone's main lobe, weighted by the inverse of its level, so that a
     // weak tone's bins count as much as a strong one's.
@@ -52,7 +53,7 @@ class Fit {
         auto it = std::find_if(bins_.begin(), bins_.end(),
                                [k](const Bin& b) { return b.k == k; });
         if (it == bins_.end()) {
-          bins_.push_back({k, w});
+          bins_.push_back({k, w, linear(y[k])});
         } else {
           it->weight = std::max(it->weight, w);
         }
@@ -68,7 +69,7 @@ class Fit {
     double sum = 0.0;
     for (std::size_t b = 0; b < bins_.size(); ++b) {
       const double model = model_at(static_cast<double>(bins_[b].k), p);
-      r[b] = (model - m_[bins_[b].k]) * bins_[b].weight;
+      r[b] = (model - bins_[b].magnitude) * bins_[b].weight;
       sum += r[b] * r[b];
     }
     return sum;
@@ -156,6 +157,7 @@ class Fit {
   struct Bin {
     long k;
     double weight;
+    double magnitude;  // linear, the data
   };
 
   static bool solve_linear(std::array<std::array<double, kMaxParams>, kMaxParams>& a,
@@ -181,7 +183,6 @@ class Fit {
     return true;
   }
 
-  const double* m_;
   std::size_t n_;
   std::size_t frames_;
   int tones_ = 0;
@@ -237,7 +238,7 @@ double axis_at(const NeighbourTrace& t, double pos) {
 
 // The peak at `pos` fitted with its neighbours, or nothing when it has none
 // or the fit fails.
-std::optional<Peak> refit(const NeighbourTrace& t, const std::vector<double>& m, const Peak& peak) {
+std::optional<Peak> refit(const NeighbourTrace& t, const Peak& peak) {
   const std::size_t n = t.fft_len;
   const double pos = index_of(t, peak.x);
   const Tone self{pos, std::pow(10.0, peak.db / 20.0)};
@@ -282,13 +283,13 @@ std::optional<Peak> refit(const NeighbourTrace& t, const std::vector<double>& m,
     const long at = std::lround(c.tone.pos);
     bool near_other = false;
     for (const Tone& o : neighbours) near_other |= std::fabs(o.pos - c.tone.pos) < 1.5;
-    if (near_other || explained(at, m[static_cast<std::size_t>(at)])) continue;
+    if (near_other || explained(at, linear(t.y[at]))) continue;
     neighbours.push_back(c.tone);
   }
-  if (neighbours.empty() || explained(own, m[static_cast<std::size_t>(own)])) return std::nullopt;
+  if (neighbours.empty() || explained(own, linear(t.y[own]))) return std::nullopt;
   tones.insert(tones.end(), neighbours.begin(), neighbours.end());
 
-  const Fit fit(m.data(), t.size, n, t.frames, tones);
+  const Fit fit(t.y, t.size, n, t.frames, tones);
   const int count = static_cast<int>(tones.size());
   Params start;
   start.tones = count;
@@ -346,22 +347,9 @@ double mean_magnitude_model(double k, const std::vector<double>& p, const std::v
 
 void refine_with_neighbours(const NeighbourTrace& t, std::vector<Peak>& peaks) {
   if (peaks.empty() || t.size < 3 || t.fft_len < 4 || !t.maxima) return;
-  std::vector<double> m;
   bool changed = false;
   for (Peak& p : peaks) {
-    if (m.empty()) {
-      // Linear magnitudes only where a fit may look, computed once.
-      m.assign(t.size, 0.0);
-      std::vector<char> done(t.size, 0);
-      for (const Peak& q : peaks) {
-        const long c = std::lround(index_of(t, q.x));
-        for (long k = std::max<long>(c - kNeighbourBins - 3, 0);
-             k <= std::min<long>(c + kNeighbourBins + 3, static_cast<long>(t.size) - 1); ++k) {
-          if (!done[k]) m[k] = linear(t.y[k]), done[k] = 1;
-        }
-      }
-    }
-    if (const auto fitted = refit(t, m, p)) {
+    if (const auto fitted = refit(t, p)) {
       p = *fitted;
       changed = true;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "analysis/estimator.h"
+#include "analysis/neighbours.h"
 #include "analysis/peaks.h"
 #include "dsp/frame_transform.h"
 
@@ -199,6 +201,73 @@ void table_two_tones() {
       }
     }
     std::printf("| %.0f | %.1e | %.1e | %.1e |\n", apart, worst, worst_level, worst_floor);
+  }
+}
+
+// A weak or equal tone beside a strong one, averaged over consecutive frames
+// as the program does (tone phases turning from frame to frame): the worst
+// error of either tone by the one-tone estimate and with the neighbour fit.
+struct PairMean {
+  std::vector<double> x, y;
+  std::vector<std::uint32_t> maxima;
+};
+PairMean pair_mean(FrameTransform& transform, const std::vector<Tone>& tones, std::size_t frames) {
+  const std::size_t n = transform.size();
+  std::vector<double> m(transform.bins()), sum(transform.bins(), 0.0), frame;
+  for (std::size_t f = 0; f < frames; ++f) {
+    std::vector<Tone> now = tones;
+    for (Tone& t : now) t.phase += 2.0 * kPi * std::fmod(t.bin * static_cast<double>(f), 1.0);
+    synthesize(now, n, frame);
+    transform.magnitude(frame.data(), m.data());
+    for (std::size_t k = 0; k < m.size(); ++k) sum[k] += m[k];
+  }
+  PairMean p;
+  p.x.resize(sum.size());
+  p.y.resize(sum.size());
+  for (std::size_t k = 0; k < sum.size(); ++k) {
+    p.x[k] = static_cast<double>(k);
+    p.y[k] = db(sum[k] / static_cast<double>(frames));
+  }
+  p.maxima = quenlit::local_maxima(p.y.data(), p.y.size());
+  return p;
+}
+
+void table_neighbours() {
+  std::printf("\n### A tone beside a stronger or equal one, Exact, over offsets and phases\n\n");
+  std::printf("| frame | Avg | apart (bins) | second tone (dB) | one-tone estimate (bin) |"
+              " with the neighbour fit (bin) |\n|---|---|---|---|---|---|\n");
+  for (std::size_t n : {std::size_t{4096}, std::size_t{32768}}) {
+    FrameTransform transform(n);
+    for (std::size_t frames : {std::size_t{1}, std::size_t{10}}) {
+      for (auto [apart, below] : {std::pair{3.0, 0.0}, {5.0, 0.0}, {5.0, 40.0}, {8.0, 40.0},
+                                  {20.0, 40.0}}) {
+        double worst_one = 0.0, worst_fit = 0.0;
+        for (double d = 0.0; d < 0.95; d += 0.1) {
+          for (int ph = 0; ph < 4; ++ph) {
+            const double a = 700.0 + d;
+            const double b = a + apart + 0.37 * d;
+            const double amp2 = kAmplitude * std::pow(10.0, -below / 20.0);
+            const PairMean p = pair_mean(transform, {{a, kAmplitude, 0.0}, {b, amp2, 1.6 * ph}}, frames);
+            std::vector<Peak> peaks = quenlit::loudest_in_window_exact(
+                p.x.data(), p.y.data(), p.maxima, 0.0, p.x.back(), 10, n).loudest;
+            const std::vector<Peak> one = peaks;
+            quenlit::refine_with_neighbours({p.x.data(), p.y.data(), p.x.size(), &p.maxima, n, frames},
+                                            peaks);
+            auto err = [](const std::vector<Peak>& list, double bin) {
+              double e = 1e9;
+              for (const Peak& q : list) e = std::min(e, std::fabs(q.x - bin));
+              return e;
+            };
+            for (double bin : {a, b}) {
+              worst_one = std::max(worst_one, err(one, bin));
+              worst_fit = std::max(worst_fit, err(peaks, bin));
+            }
+          }
+        }
+        std::printf("| 2^%d | %zu | %.0f | %s | %.1e | %.1e |\n", static_cast<int>(std::log2(n)),
+                    frames, apart, below == 0.0 ? "0" : "-40", worst_one, worst_fit);
+      }
+    }
   }
 }
 
@@ -404,7 +473,25 @@ void BM_LoudestExact(benchmark::State& state) {
   state.counters["maxima"] = static_cast<double>(t.maxima.size());
 }
 
+// One peak fitted with its neighbour: a tone 40 dB under another 5 bins away
+// averaged over `frames` frames.
+void BM_NeighbourFit(benchmark::State& state) {
+  const std::size_t n = 1 << 15;  // the fit sees only the bins near the pair
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  FrameTransform transform(n);
+  const PairMean p = pair_mean(transform, {{700.3, kAmplitude, 0.0}, {705.61, kAmplitude / 100, 1.0}},
+                               frames);
+  const std::vector<Peak> start = quenlit::loudest_in_window_exact(
+      p.x.data(), p.y.data(), p.maxima, 0.0, p.x.back(), 2, n).loudest;
+  for (auto _ : state) {
+    std::vector<Peak> peaks = start;
+    quenlit::refine_with_neighbours({p.x.data(), p.y.data(), p.x.size(), &p.maxima, n, frames}, peaks);
+    benchmark::DoNotOptimize(peaks.data());
+  }
+}
+
 BENCHMARK(BM_RefineParabola);
+BENCHMARK(BM_NeighbourFit)->ArgName("frames")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefineExact)->Arg(1 << 10)->Arg(1 << 21);
 BENCHMARK(BM_LoudestParabola)->ArgName("tones")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoudestExact)->ArgName("tones")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -418,6 +505,7 @@ int main(int argc, char** argv) {
       table_clean();
       table_image();
       table_two_tones();
+      table_neighbours();
       table_noise(trials > 0 ? trials : 2000);
       return 0;
     }
