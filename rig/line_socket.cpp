@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // How often a wait looks at `stop`.
-constexpr std::chrono::milliseconds kSlice{100};
+constexpr std::chrono::milliseconds kSlice{50};
 
 #ifdef _WIN32
 using Native = SOCKET;

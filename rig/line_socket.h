@@ -13,7 +13,7 @@ namespace quenlit {
 
 // A TCP connection that speaks in lines, on the platform's own sockets
 // (BSD sockets, Winsock). Every call waits at most the time it is given, and
-// gives up within a tenth of a second once `stop` is set: no call can hang
+// gives up within 50 ms once `stop` is set: no call can hang
 // its thread for longer. Errors are in words ("connection refused", "timed
 // out"). One thread at a time.
 class LineSocket {

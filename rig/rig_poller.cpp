@@ -112,10 +112,10 @@ RigPoller::~RigPoller() {
     shared_->stop.store(true);
   }
   shared_->wake.notify_all();
-  // Every wait of the thread looks at `stop` within 100 ms; only a name
+  // Every wait of the thread looks at `stop` within 50 ms; only a name
   // lookup can take longer, and then the thread is left to end by itself.
   std::unique_lock lock(shared_->mutex);
-  const bool done = shared_->finished_cv.wait_for(lock, std::chrono::milliseconds(300),
+  const bool done = shared_->finished_cv.wait_for(lock, std::chrono::milliseconds(100),
                                                   [&] { return shared_->finished; });
   lock.unlock();
   if (done) {

@@ -37,9 +37,10 @@ struct RigTiming {
 // after any failure. Nothing it does waits on the caller, and the caller never
 // waits on the network: state() only copies what the thread found.
 //
-// Any thread may call state(). Destroying the poller stops its thread; if the
-// thread is inside a name lookup that does not return at once, it is left to
-// finish alone (it owns everything it touches).
+// Any thread may call state(). Destroying the poller stops its thread, which
+// takes at most 50 ms; if the thread is inside a name lookup that does not
+// return within 100 ms, it is left to finish alone (it owns everything it
+// touches).
 class RigPoller {
  public:
   explicit RigPoller(RigEndpoint endpoint, RigTiming timing = {});
