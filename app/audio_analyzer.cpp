@@ -360,7 +360,10 @@ void AudioAnalyzer::update_ui() {
 
   const ViewTexts out = view_->draw(in);
   if (out.status.empty()) return;  // nothing drawn: no memory for it yet
-  peak_label->setText(QString::fromStdString(out.status));
+  // Peaks placed with a dial that may no longer be the rig's say so.
+  const bool stale = in.unit.is_rf() && rig_->stale_reason();
+  peak_label->setText((stale ? QStringLiteral("(stale dial) ") : QString()) +
+                      QString::fromStdString(out.status));
   // Each listed peak's level, which the line leaves out: a peak far below
   // anything real shows as such.
   // Formatted only when they change: most ticks bring nothing new.

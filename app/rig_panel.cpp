@@ -65,7 +65,9 @@ void RigPanel::start() {
     return;
   }
   poller_ = std::make_unique<RigPoller>(*endpoint);
+  started_ = Clock::now();
   current_->setReadOnly(true);
+  mark_current(std::nullopt);
   rig_label->setText(QStringLiteral("Rig: asking %1...").arg(text(endpoint->text())));
   timer_->start();
 }
@@ -75,7 +77,7 @@ void RigPanel::stop() {
   poller_.reset();
   current_->setReadOnly(false);
   mode_->setEnabled(true);
-  mark_stale(std::nullopt);
+  mark_current(std::nullopt);
   rig_label->setStyleSheet(QString());
 }
 
@@ -88,14 +90,27 @@ std::optional<double> RigPanel::fresh_dial_hz() const {
   return s.last->dial_hz;
 }
 
+std::optional<QString> RigPanel::stale_reason() const {
+  if (!poller_) return std::nullopt;
+  const RigState s = poller_->state();
+  const auto now = Clock::now();
+  if (s.last) {
+    if (now - s.last->at <= kStale) return std::nullopt;
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - s.last->at).count();
+    return QStringLiteral("Stale: the rig's last dial, %1 s old").arg(age);
+  }
+  if (s.error.empty() && now - started_ <= kStale) return std::nullopt;  // the first answer is on its way
+  return QStringLiteral("Stale: no dial from the rig yet; this is the value from before");
+}
+
 void RigPanel::show_reading() {
   if (!poller_) return;
   const RigState s = poller_->state();
   const std::string where = poller_->endpoint().text();
-  std::optional<int> age;
+  std::optional<long long> age;
   if (s.last) {
     const auto old = Clock::now() - s.last->at;
-    if (old > kStale) age = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(old).count());
+    if (old > kStale) age = std::chrono::duration_cast<std::chrono::seconds>(old).count();
     // The sideband first: Current depends on it.
     const std::optional<std::string> sideband = s.last->mode ? sideband_of(*s.last->mode) : std::nullopt;
     if (sideband) mode_->setCurrentText(text(*sideband));
@@ -108,7 +123,7 @@ void RigPanel::show_reading() {
       if (current_->text() != khz) current_->setText(khz);
     }
   }
-  mark_stale(age);
+  mark_current(stale_reason());
 
   QString line;
   if (!s.error.empty()) {
@@ -124,18 +139,26 @@ void RigPanel::show_reading() {
   if (age && s.last) {
     line += QStringLiteral("; dial %1 Hz is stale, %2 s old").arg(text(dial_text(s.last->dial_hz))).arg(*age);
   }
-  const bool trouble = !s.error.empty() || age;
+  const bool trouble = !s.error.empty() || age.has_value();
   rig_label->setStyleSheet(trouble ? QLatin1String(kErrorStyle) : QString());
   if (rig_label->text() != line) rig_label->setText(line);
 }
 
-// A stale dial is framed in red, and the field's tooltip says how old it is.
-void RigPanel::mark_stale(std::optional<int> age_s) {
-  if (age_s == stale_shown_) return;
-  stale_shown_ = age_s;
-  current_->setStyleSheet(age_s ? QStringLiteral("QLineEdit { border: 1px solid red; }") : QString());
-  current_->setToolTip(age_s ? QStringLiteral("Stale: the rig's last dial, %1 s old").arg(*age_s)
-                             : control_tip("crf_input"));
+// While the rig fills Current, its tooltip says so; a stale value is framed
+// in red, and its tooltip says why.
+void RigPanel::mark_current(const std::optional<QString>& stale) {
+  if (stale == stale_shown_ && current_marked_ == in_use()) return;
+  stale_shown_ = stale;
+  current_marked_ = in_use();
+  current_->setStyleSheet(stale ? QStringLiteral("QLineEdit { border: 1px solid red; }") : QString());
+  if (stale) {
+    current_->setToolTip(*stale);
+  } else if (in_use()) {
+    current_->setToolTip(QStringLiteral("The rig's dial plus the centre (USB) or minus it (LSB), "
+                                        "in kHz: filled from the rig while Rig is checked"));
+  } else {
+    current_->setToolTip(control_tip("crf_input"));
+  }
 }
 
 }  // namespace quenlit

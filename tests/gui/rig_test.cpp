@@ -235,11 +235,14 @@ void RigTest::lostRigSaysSoKeepsTheDialStaleAndRecovers() {
   QVERIFY(rig.rigctl({"F", "10000000"}));
   QVERIFY(rig.rigctl({"M", "LSB", "2400"}));
   Window w;
+  CAPTURE(w);
   auto* current = w.get<QLineEdit>("crf_input");
   w.use_rig(rig.endpoint());
   QTRY_COMPARE(w.rig_line(), QStringLiteral("Rig: 10,000,000 Hz LSB"));
   QCOMPARE(current->text(), QStringLiteral("9999.5"));
   QCOMPARE(current->styleSheet(), QString());
+  w.window->update_ui();
+  QVERIFY(w.get<QLabel>("peak_label")->text().startsWith(QStringLiteral("PEAKS")));
 
   rig.stop();
   LoopWatch watch;
@@ -250,8 +253,11 @@ void RigTest::lostRigSaysSoKeepsTheDialStaleAndRecovers() {
   QVERIFY2(w.rig_line().startsWith(lost), qPrintable(w.rig_line()));
   QCOMPARE(current->text(), QStringLiteral("9999.5"));
   QVERIFY(current->styleSheet().contains(QStringLiteral("red")));
-  QVERIFY(current->toolTip().startsWith(QStringLiteral("Stale")));
+  QVERIFY(current->toolTip().startsWith(QStringLiteral("Stale: the rig's last dial, ")));
   QVERIFY(current->isReadOnly());
+  // The peaks placed with it say so.
+  w.window->update_ui();
+  QVERIFY(w.get<QLabel>("peak_label")->text().startsWith(QStringLiteral("(stale dial) PEAKS")));
   QVERIFY2(watch.worst_ms() < 250, qPrintable(QString::number(watch.worst_ms())));
 
   // Back, retuned meanwhile: found again by the next retry.
@@ -291,8 +297,11 @@ void RigTest::misbehavingServerNeverHoldsTheWindow() {
   QTRY_COMPARE_WITH_TIMEOUT(w.rig_line(), expected, 5000);
   // It tries again a few seconds later, on a new connection.
   QTRY_VERIFY_WITH_TIMEOUT(server.connections() >= 2, 6000);
-  // No dial was ever known: none is made up.
+  // No dial was ever known: none is made up, and the value from before is
+  // marked as not the rig's.
   QCOMPARE(current->text(), QStringLiteral("540"));
+  QVERIFY(current->styleSheet().contains(QStringLiteral("red")));
+  QCOMPARE(current->toolTip(), QStringLiteral("Stale: no dial from the rig yet; this is the value from before"));
   // Unchecked while a request waits for its answer.
   QTRY_VERIFY_WITH_TIMEOUT(server.lines() >= 3, 5000);
   w.get<QCheckBox>("rig_cb")->setChecked(false);
