@@ -85,8 +85,7 @@ CalFields fit_fields(const CalFit& fit, const std::vector<CalPoint>& points) {
   // Whole kHz for the nominal keeps its text short; the ratio is what counts.
   const double nominal = std::round(mean / 1000.0) * 1000.0;
   const double base = nominal > 0.0 ? nominal : mean;
-  return {khz_text(base), trimmed(base * (1.0 + fit.scale) / 1000.0, 9),
-          trimmed(fit.offset_hz, 3)};
+  return {khz_text(base), trimmed(base * (1.0 + fit.scale) / 1000.0, 9), trimmed(fit.offset_hz, 3)};
 }
 
 }  // namespace quenlit

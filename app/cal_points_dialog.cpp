@@ -88,8 +88,9 @@ CalPointsDialog::CalPointsDialog(QWidget* parent, ReadPeak read_peak, Apply appl
   point_error_label->hide();
   root->addWidget(point_error_label);
 
-  points_table->setHorizontalHeaderLabels({QStringLiteral("True (kHz)"), QStringLiteral("Read (kHz)"),
-                                           QStringLiteral("Error (Hz)"), QStringLiteral("Residual (Hz)")});
+  points_table->setHorizontalHeaderLabels(
+      {QStringLiteral("True (kHz)"), QStringLiteral("Read (kHz)"), QStringLiteral("Error (Hz)"),
+       QStringLiteral("Residual (Hz)")});
   points_table->setAccessibleName(QStringLiteral("Calibration points"));
   points_table->setToolTip(
       QStringLiteral("Each carrier: its true frequency, where the uncorrected axis read it, the "
@@ -186,9 +187,7 @@ void CalPointsDialog::show_points() {
   remove_point_btn->setEnabled(!points_table->selectedItems().isEmpty());
 }
 
-void CalPointsDialog::load(const QSettings& settings) {
-  // QSettings' array reading needs a non-const object; a copy reads the same file.
-  QSettings& s = const_cast<QSettings&>(settings);
+void CalPointsDialog::load(QSettings& s) {
   points_.clear();
   const int n = s.beginReadArray(QStringLiteral("rf_calibration/points"));
   for (int i = 0; i < n && i < 1000; ++i) {
@@ -204,7 +203,8 @@ void CalPointsDialog::load(const QSettings& settings) {
 
 void CalPointsDialog::save(QSettings& settings) const {
   settings.remove(QStringLiteral("rf_calibration/points"));
-  settings.beginWriteArray(QStringLiteral("rf_calibration/points"), static_cast<int>(points_.size()));
+  settings.beginWriteArray(QStringLiteral("rf_calibration/points"),
+                           static_cast<int>(points_.size()));
   for (std::size_t i = 0; i < points_.size(); ++i) {
     settings.setArrayIndex(static_cast<int>(i));
     settings.setValue(QStringLiteral("true_hz"), stored_number(points_[i].true_hz));
@@ -218,7 +218,8 @@ void CalPointsDialog::save(QSettings& settings) const {
                       v ? stored_number(*v) : QString());
   };
   put("fit_scale_ppm", fit ? std::optional<double>(fit->scale_ppm()) : std::nullopt);
-  put("fit_scale_se_ppm", fit && fit->scale_se ? std::optional<double>(*fit->scale_se * 1e6) : std::nullopt);
+  put("fit_scale_se_ppm",
+      fit && fit->scale_se ? std::optional<double>(*fit->scale_se * 1e6) : std::nullopt);
   put("fit_offset_hz", fit ? std::optional<double>(fit->offset_hz) : std::nullopt);
   put("fit_offset_se_hz", fit ? fit->offset_se_hz : std::nullopt);
 }

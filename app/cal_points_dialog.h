@@ -32,7 +32,8 @@ class CalPointsDialog : public QDialog {
   using Apply = std::function<void(const CalFields&)>;
   CalPointsDialog(QWidget* parent, ReadPeak read_peak, Apply apply);
 
-  void load(const QSettings& settings);
+  // Reading an array of settings moves the store's position, hence not const.
+  void load(QSettings& settings);
   void save(QSettings& settings) const;
 
   const std::vector<CalPoint>& points() const { return points_; }

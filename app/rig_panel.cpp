@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
-const char* kErrorStyle = "color: #C00000;";
+constexpr char kErrorStyle[] = "color: #C00000;";
 
 }  // namespace
 
@@ -81,7 +81,9 @@ void RigPanel::stop() {
   rig_label->setStyleSheet(QString());
 }
 
-std::string RigPanel::endpoint_text() const { return poller_ ? poller_->endpoint().text() : std::string(); }
+std::string RigPanel::endpoint_text() const {
+  return poller_ ? poller_->endpoint().text() : std::string();
+}
 
 std::optional<double> RigPanel::fresh_dial_hz() const {
   if (!poller_) return std::nullopt;
@@ -99,7 +101,8 @@ std::optional<QString> RigPanel::stale_reason() const {
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - s.last->at).count();
     return QStringLiteral("Stale: the rig's last dial, %1 s old").arg(age);
   }
-  if (s.error.empty() && now - started_ <= kStale) return std::nullopt;  // the first answer is on its way
+  // The first answer may still be on its way.
+  if (s.error.empty() && now - started_ <= kStale) return std::nullopt;
   return QStringLiteral("Stale: no dial from the rig yet; this is the value from before");
 }
 
@@ -112,11 +115,13 @@ void RigPanel::show_reading() {
     const auto old = Clock::now() - s.last->at;
     if (old > kStale) age = std::chrono::duration_cast<std::chrono::seconds>(old).count();
     // The sideband first: Current depends on it.
-    const std::optional<std::string> sideband = s.last->mode ? sideband_of(*s.last->mode) : std::nullopt;
+    const std::optional<std::string> sideband =
+        s.last->mode ? sideband_of(*s.last->mode) : std::nullopt;
     if (sideband) mode_->setCurrentText(text(*sideband));
     mode_->setEnabled(!sideband);
     const QString center = center_->text();
-    const std::optional<double> center_hz = read_number(center.isEmpty() ? std::string("500") : center.toStdString());
+    const std::optional<double> center_hz =
+        read_number(center.isEmpty() ? std::string("500") : center.toStdString());
     if (center_hz) {
       const QString khz = text(current_khz_for_dial(s.last->dial_hz, *center_hz,
                                                     mode_->currentText() == QLatin1String("USB")));
@@ -137,7 +142,9 @@ void RigPanel::show_reading() {
     if (s.last->mode) line += QStringLiteral(" ") + text(*s.last->mode);
   }
   if (age && s.last) {
-    line += QStringLiteral("; dial %1 Hz is stale, %2 s old").arg(text(dial_text(s.last->dial_hz))).arg(*age);
+    line += QStringLiteral("; dial %1 Hz is stale, %2 s old")
+                .arg(text(dial_text(s.last->dial_hz)))
+                .arg(*age);
   }
   const bool trouble = !s.error.empty() || age.has_value();
   rig_label->setStyleSheet(trouble ? QLatin1String(kErrorStyle) : QString());
@@ -150,12 +157,14 @@ void RigPanel::mark_current(const std::optional<QString>& stale) {
   if (stale == stale_shown_ && current_marked_ == in_use()) return;
   stale_shown_ = stale;
   current_marked_ = in_use();
-  current_->setStyleSheet(stale ? QStringLiteral("QLineEdit { border: 1px solid red; }") : QString());
+  current_->setStyleSheet(stale ? QStringLiteral("QLineEdit { border: 1px solid red; }")
+                                : QString());
   if (stale) {
     current_->setToolTip(*stale);
   } else if (in_use()) {
-    current_->setToolTip(QStringLiteral("The rig's dial plus the centre (USB) or minus it (LSB), "
-                                        "in kHz: filled from the rig while Rig is checked"));
+    current_->setToolTip(
+        QStringLiteral("The rig's dial plus the centre (USB) or minus it (LSB), "
+                       "in kHz: filled from the rig while Rig is checked"));
   } else {
     current_->setToolTip(control_tip("crf_input"));
   }

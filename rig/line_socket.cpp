@@ -127,7 +127,8 @@ Status<> LineSocket::connect(const RigEndpoint& to, std::chrono::milliseconds li
       close();
       continue;
     }
-    if (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 && !in_progress(last_error())) {
+    if (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 &&
+        !in_progress(last_error())) {
       why = error_text(last_error());
       close();
       continue;

@@ -43,7 +43,8 @@ Result<RigReading> ask(LineSocket& socket, const RigEndpoint& to, const RigTimin
   };
   if (!socket.is_open()) {
     if (Status<> c = socket.connect(to, timing.timeout, stop); !c) {
-      if (c.error().rfind("cannot find host", 0) == 0) return Result<RigReading>::failure(c.error());
+      if (c.error().rfind("cannot find host", 0) == 0)
+        return Result<RigReading>::failure(c.error());
       return fail(c.error());
     }
   }
@@ -63,7 +64,8 @@ Result<RigReading> ask(LineSocket& socket, const RigEndpoint& to, const RigTimin
   if (!mode) return fail(mode.error());
   const Result<std::string> passband = socket.read_line(timing.timeout, stop);
   if (!passband) return fail(passband.error());
-  if (!is_passband_reply(*passband)) return fail("the answer \"" + *passband + "\" is not a passband");
+  if (!is_passband_reply(*passband))
+    return fail("the answer \"" + *passband + "\" is not a passband");
   reading.mode = *mode;
   return reading;
 }

@@ -27,7 +27,8 @@ TEST(CalFit, OnePointIsTheNominalAndDeviatedCorrection) {
 
   // The axis then reads the carrier at its true frequency from anywhere on the dial.
   const CalFields f = fit_fields(*fit, points);
-  const RfMapping map = rf_mapping(RfFields{f.nominal_khz, f.deviated_khz, "10000.512", "500", "USB", f.offset_hz});
+  const RfMapping map =
+      rf_mapping(RfFields{f.nominal_khz, f.deviated_khz, "10000.512", "500", "USB", f.offset_hz});
   const double audio = 500.0;
   double khz = 0.0;
   apply_rf_mapping(map, &audio, 1, &khz);

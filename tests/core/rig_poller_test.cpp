@@ -31,7 +31,8 @@ std::string rig_answer(const std::string& line, long hz, const char* mode = "USB
 bool has_reading(const RigPoller& p) { return p.state().readings > 0; }
 
 TEST(RigPoller, ReadsDialAndMode) {
-  LoopbackServer server([](const std::string& line) { return rig_answer(line, 7040000, "PKTLSB"); });
+  LoopbackServer server(
+      [](const std::string& line) { return rig_answer(line, 7040000, "PKTLSB"); });
   RigPoller poller(loopback(server.port()), kFast);
   ASSERT_TRUE(wait_until([&] { return poller.state().readings >= 2; }, 5s));
   const RigState s = poller.state();
@@ -67,7 +68,10 @@ TEST(RigPoller, SaysWhatWentWrong) {
       {"silence", [](const std::string&) { return std::string(); }, " (timed out)"},
       {"endless line", [](const std::string&) { return std::string(200, '7'); },
        ": an answer that is not rigctld's"},
-      {"bad mode", [](const std::string& l) { return l == "f" ? std::string("7040000\n") : std::string("usb?\n"); },
+      {"bad mode",
+       [](const std::string& l) {
+         return l == "f" ? std::string("7040000\n") : std::string("usb?\n");
+       },
        ": the answer \"usb?\" is not a mode"},
   };
   for (const auto& c : cases) {

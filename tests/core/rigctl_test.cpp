@@ -61,12 +61,23 @@ TEST(RigctlReplies, FrequencyLines) {
     const char* line;
     double hz;  // 0: refused
   } cases[] = {
-      {"7040000", 7040000.0},   {"145000000", 145e6},   {"14074000.5", 14074000.5},
-      {"3615000.000000", 3615e3}, {"0", 0},             {"-7040000", 0},
-      {"+7040000", 0},          {"7.04e6", 0},          {" 7040000", 0},
-      {"7040000 ", 0},          {"7040000Hz", 0},       {"", 0},
-      {"nan", 0},               {"1.2.3", 0},           {"99999999999999", 0},
-      {"FM", 0},                {".", 0},
+      {"7040000", 7040000.0},
+      {"145000000", 145e6},
+      {"14074000.5", 14074000.5},
+      {"3615000.000000", 3615e3},
+      {"0", 0},
+      {"-7040000", 0},
+      {"+7040000", 0},
+      {"7.04e6", 0},
+      {" 7040000", 0},
+      {"7040000 ", 0},
+      {"7040000Hz", 0},
+      {"", 0},
+      {"nan", 0},
+      {"1.2.3", 0},
+      {"99999999999999", 0},
+      {"FM", 0},
+      {".", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -85,7 +96,8 @@ TEST(RigctlReplies, FrequencyLines) {
 TEST(RigctlReplies, ModeAndPassbandLines) {
   EXPECT_EQ(*parse_mode_reply("USB"), "USB");
   EXPECT_EQ(*parse_mode_reply("PKTLSB"), "PKTLSB");
-  for (const char* bad : {"usb", "", " USB", "USB\t", "U$B", "RPRT -1", "2400", "VERYLONGMODENAMEXX"}) {
+  for (const char* bad :
+       {"usb", "", " USB", "USB\t", "U$B", "RPRT -1", "2400", "VERYLONGMODENAMEXX"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parse_mode_reply(bad));
   }
@@ -136,7 +148,10 @@ TEST(LineSplitter, SplitsBoundsAndRefuses) {
   LineSplitter long_line;
   EXPECT_FALSE(long_line.feed(std::string(kRigLineLimit + 1, 'x') + "\n"));
   LineSplitter nul;
-  EXPECT_FALSE(nul.feed(std::string("70\0" "40\n", 5)));
+  EXPECT_FALSE(
+      nul.feed(std::string("70\0"
+                           "40\n",
+                           5)));
 }
 
 }  // namespace

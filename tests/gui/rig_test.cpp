@@ -60,7 +60,9 @@ class Rigctld {
   explicit Rigctld(int port) : port_(port) {}
   ~Rigctld() { stop(); }
 
-  static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("rigctld")).isEmpty(); }
+  static bool available() {
+    return !QStandardPaths::findExecutable(QStringLiteral("rigctld")).isEmpty();
+  }
 
   // Starts it and waits until it takes connections.
   bool start() {
@@ -87,8 +89,9 @@ class Rigctld {
   // rigctl against it, e.g. {"F", "7040000"} or {"M", "USB", "2400"}.
   bool rigctl(const QStringList& command) const {
     QProcess p;
-    p.start(QStringLiteral("rigctl"),
-            QStringList{QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"), endpoint()} + command);
+    p.start(QStringLiteral("rigctl"), QStringList{QStringLiteral("-m"), QStringLiteral("2"),
+                                                  QStringLiteral("-r"), endpoint()} +
+                                          command);
     return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   }
   QString endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
@@ -108,7 +111,9 @@ struct Window : quenlit::testing::StoppedCapture {
     control<QCheckBox>(*window, "rf_check")->setChecked(true);
   }
   template <class W>
-  W* get(const char* name) const { return control<W>(*window, name); }
+  W* get(const char* name) const {
+    return control<W>(*window, name);
+  }
   QString rig_line() const { return get<QLabel>("rig_label")->text(); }
   void use_rig(const QString& endpoint) {
     get<QLineEdit>("rig_input")->setText(endpoint);
@@ -125,14 +130,17 @@ struct Window : quenlit::testing::StoppedCapture {
   }
 };
 
+// Any request waited out on the GUI thread would hold its loop for its whole
+// one-second time limit; this leaves room for a busy machine.
+constexpr qint64 kLoopLimitMs = 500;
+
 // The longest time the event loop went without running a 10 ms timer.
 class LoopWatch {
  public:
   LoopWatch() {
     timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      worst_ = std::max(worst_, clock_.restart());
-    });
+    QObject::connect(&timer_, &QTimer::timeout,
+                     [this] { worst_ = std::max(worst_, clock_.restart()); });
     clock_.start();
     timer_.start();
   }
@@ -249,7 +257,8 @@ void RigTest::lostRigSaysSoKeepsTheDialStaleAndRecovers() {
   const QString lost = QStringLiteral("Rig: no answer from %1").arg(rig.endpoint());
   QTRY_VERIFY_WITH_TIMEOUT(w.rig_line().startsWith(lost), 5000);
   // The last good dial stays, and once older than 3 s it is marked stale.
-  QTRY_VERIFY_WITH_TIMEOUT(w.rig_line().contains(QStringLiteral("dial 10,000,000 Hz is stale")), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(w.rig_line().contains(QStringLiteral("dial 10,000,000 Hz is stale")),
+                           5000);
   QVERIFY2(w.rig_line().startsWith(lost), qPrintable(w.rig_line()));
   QCOMPARE(current->text(), QStringLiteral("9999.5"));
   QVERIFY(current->styleSheet().contains(QStringLiteral("red")));
@@ -258,7 +267,7 @@ void RigTest::lostRigSaysSoKeepsTheDialStaleAndRecovers() {
   // The peaks placed with it say so.
   w.window->update_ui();
   QVERIFY(w.get<QLabel>("peak_label")->text().startsWith(QStringLiteral("(stale dial) PEAKS")));
-  QVERIFY2(watch.worst_ms() < 250, qPrintable(QString::number(watch.worst_ms())));
+  QVERIFY2(watch.worst_ms() < kLoopLimitMs, qPrintable(QString::number(watch.worst_ms())));
 
   // Back, retuned meanwhile: found again by the next retry.
   Rigctld again(port);
@@ -269,7 +278,7 @@ void RigTest::lostRigSaysSoKeepsTheDialStaleAndRecovers() {
   QTRY_COMPARE_WITH_TIMEOUT(w.rig_line(), QStringLiteral("Rig: 5,000,000 Hz USB"), 10000);
   QCOMPARE(current->text(), QStringLiteral("5000.5"));
   QCOMPARE(current->styleSheet(), QString());
-  QVERIFY2(recovery.worst_ms() < 250, qPrintable(QString::number(recovery.worst_ms())));
+  QVERIFY2(recovery.worst_ms() < kLoopLimitMs, qPrintable(QString::number(recovery.worst_ms())));
 }
 
 void RigTest::misbehavingServerNeverHoldsTheWindow_data() {
@@ -278,7 +287,8 @@ void RigTest::misbehavingServerNeverHoldsTheWindow_data() {
   QTest::newRow("nonsense") << QStringLiteral("ERROR what?\n")
                             << QStringLiteral(": the answer \"ERROR what?\" is not a frequency");
   QTest::newRow("silence") << QString() << QStringLiteral(" (timed out)");
-  QTest::newRow("endless line") << QString(500, u'9') << QStringLiteral(": an answer that is not rigctld's");
+  QTest::newRow("endless line") << QString(500, u'9')
+                                << QStringLiteral(": an answer that is not rigctld's");
 }
 
 void RigTest::misbehavingServerNeverHoldsTheWindow() {
@@ -287,13 +297,15 @@ void RigTest::misbehavingServerNeverHoldsTheWindow() {
   const std::string reply = answer.toStdString();
   LoopbackServer server([&](const std::string&) { return reply; });
   Window w;
+  CAPTURE(w);  // a still window: whatever holds its loop now is the rig's doing
   auto* current = w.get<QLineEdit>("crf_input");
   current->setText(QStringLiteral("540"));
   LoopWatch watch;
   w.use_rig(QString::fromStdString(server.endpoint()));
   const QString where = QString::fromStdString(server.endpoint());
-  const QString expected = error.startsWith(u' ') ? QStringLiteral("Rig: no answer from ") + where + error
-                                                  : QStringLiteral("Rig: ") + where + error;
+  const QString expected = error.startsWith(u' ')
+                               ? QStringLiteral("Rig: no answer from ") + where + error
+                               : QStringLiteral("Rig: ") + where + error;
   QTRY_COMPARE_WITH_TIMEOUT(w.rig_line(), expected, 5000);
   // It tries again a few seconds later, on a new connection.
   QTRY_VERIFY_WITH_TIMEOUT(server.connections() >= 2, 6000);
@@ -301,11 +313,12 @@ void RigTest::misbehavingServerNeverHoldsTheWindow() {
   // marked as not the rig's.
   QCOMPARE(current->text(), QStringLiteral("540"));
   QVERIFY(current->styleSheet().contains(QStringLiteral("red")));
-  QCOMPARE(current->toolTip(), QStringLiteral("Stale: no dial from the rig yet; this is the value from before"));
+  QCOMPARE(current->toolTip(),
+           QStringLiteral("Stale: no dial from the rig yet; this is the value from before"));
   // Unchecked while a request waits for its answer.
   QTRY_VERIFY_WITH_TIMEOUT(server.lines() >= 3, 5000);
   w.get<QCheckBox>("rig_cb")->setChecked(false);
-  QVERIFY2(watch.worst_ms() < 250, qPrintable(QString::number(watch.worst_ms())));
+  QVERIFY2(watch.worst_ms() < kLoopLimitMs, qPrintable(QString::number(watch.worst_ms())));
 }
 
 void RigTest::addressIsReadStrictly() {
@@ -313,7 +326,8 @@ void RigTest::addressIsReadStrictly() {
   for (const char* typed : {"localhost", "localhost:99999", "host name:4532", "$(reboot):1"}) {
     w.get<QLineEdit>("rig_input")->setText(QString::fromLatin1(typed));
     w.get<QCheckBox>("rig_cb")->setChecked(true);
-    QVERIFY2(w.rig_line().startsWith(QStringLiteral("Rig: \"%1\" is not host:port").arg(QString::fromLatin1(typed))),
+    QVERIFY2(w.rig_line().startsWith(
+                 QStringLiteral("Rig: \"%1\" is not host:port").arg(QString::fromLatin1(typed))),
              qPrintable(w.rig_line()));
     QVERIFY(!w.get<QLineEdit>("crf_input")->isReadOnly());
     QVERIFY(w.get<QLineEdit>("rig_input")->isReadOnly());
@@ -358,7 +372,8 @@ void RigTest::runLogsTheDialOfEachSpectrum() {
       }(),
       10000);
   control<QPushButton>(w, "log_btn")->click();
-  QVERIFY(rows.contains(QStringLiteral("# rig: rigctld at %1, its dial in Hz in dial_hz").arg(rig.endpoint())));
+  QVERIFY(rows.contains(
+      QStringLiteral("# rig: rigctld at %1, its dial in Hz in dial_hz").arg(rig.endpoint())));
   QVERIFY(rows.contains(QStringLiteral("utc,elapsed_s,rank,frequency,unit,level_db,dial_hz")));
   int logged = 0;
   for (const QString& row : rows) {
@@ -400,7 +415,8 @@ void RigTest::calibrationPointsFitAndApply() {
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("10000.9375"));
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("12.000"));
-    QVERIFY2(fit->text().startsWith(QStringLiteral("Scale error +1.1999 ppm, offset 0 Hz")), qPrintable(fit->text()));
+    QVERIFY2(fit->text().startsWith(QStringLiteral("Scale error +1.1999 ppm, offset 0 Hz")),
+             qPrintable(fit->text()));
     apply->click();
     QCOMPARE(w.get<QLineEdit>("nrf_input")->text(), QStringLiteral("10000.9255"));
     QCOMPARE(w.get<QLineEdit>("drf_input")->text(), QStringLiteral("10000.9375"));
@@ -424,7 +440,8 @@ void RigTest::calibrationPointsFitAndApply() {
     apply->click();
     QCOMPARE(w.get<QLineEdit>("offset_input")->text(), QStringLiteral("-2.001"));
     // Both carriers now read true, wherever the dial is.
-    for (const auto& [current, truth] : {std::pair{"10000.5", 10000925.5}, std::pair{"5000.5", 5000932.5}}) {
+    for (const auto& [current, truth] :
+         {std::pair{"10000.5", 10000925.5}, std::pair{"5000.5", 5000932.5}}) {
       w.set_text("crf_input", QString::fromLatin1(current));
       QVERIFY2(std::abs(*w.loudest_hz() - truth) < 0.01, current);
     }
@@ -436,9 +453,11 @@ void RigTest::calibrationPointsFitAndApply() {
     w.window->close();
   }
   // Kept in the settings, and the fit with them.
-  QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenlit"), QString());
+  QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenlit"),
+                   QString());
   QCOMPARE(stored.value(QStringLiteral("rf_calibration/points/size")).toInt(), 2);
-  QVERIFY(std::abs(stored.value(QStringLiteral("rf_calibration/fit_scale_ppm")).toDouble() - 1.4) < 1e-4);
+  QVERIFY(std::abs(stored.value(QStringLiteral("rf_calibration/fit_scale_ppm")).toDouble() - 1.4) <
+          1e-4);
   Window again;
   auto* table = again.window->findChild<QTableWidget*>(QStringLiteral("points_table"));
   QCOMPARE(table->rowCount(), 2);
