@@ -450,9 +450,10 @@ void RigTest::calibrationPointsFitAndApply() {
     add_at("10000.5", "1000.9255");
     QVERIFY(error->isVisible());
     QCOMPARE(table->rowCount(), 2);
+    w.set_text("rig_input", QStringLiteral("shack-pi.lan:4533"));
     w.window->close();
   }
-  // Kept in the settings, and the fit with them.
+  // Kept in the settings, and the fit with them; and the rig's address.
   QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenlit"),
                    QString());
   QCOMPARE(stored.value(QStringLiteral("rf_calibration/points/size")).toInt(), 2);
@@ -463,6 +464,8 @@ void RigTest::calibrationPointsFitAndApply() {
   QCOMPARE(table->rowCount(), 2);
   QCOMPARE(table->item(1, 0)->text(), QStringLiteral("5000.9325"));
   QCOMPARE(again.get<QLineEdit>("offset_input")->text(), QStringLiteral("-2.001"));
+  QCOMPARE(again.get<QLineEdit>("rig_input")->text(), QStringLiteral("shack-pi.lan:4533"));
+  QVERIFY(!again.get<QCheckBox>("rig_cb")->isChecked());  // a rig is asked for anew
 }
 
 int main(int argc, char** argv) { return quenlit::testing::run_isolated<RigTest>(argc, argv); }
