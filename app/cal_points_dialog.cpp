@@ -203,19 +203,25 @@ void CalPointsDialog::load(QSettings& s) {
 
 void CalPointsDialog::save(QSettings& settings) const {
   settings.remove(QStringLiteral("rf_calibration/points"));
-  settings.beginWriteArray(QStringLiteral("rf_calibration/points"),
-                           static_cast<int>(points_.size()));
-  for (std::size_t i = 0; i < points_.size(); ++i) {
-    settings.setArrayIndex(static_cast<int>(i));
-    settings.setValue(QStringLiteral("true_hz"), stored_number(points_[i].true_hz));
-    settings.setValue(QStringLiteral("read_hz"), stored_number(points_[i].read_hz));
+  if (!points_.empty()) {
+    settings.beginWriteArray(QStringLiteral("rf_calibration/points"),
+                             static_cast<int>(points_.size()));
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      settings.setArrayIndex(static_cast<int>(i));
+      settings.setValue(QStringLiteral("true_hz"), stored_number(points_[i].true_hz));
+      settings.setValue(QStringLiteral("read_hz"), stored_number(points_[i].read_hz));
+    }
+    settings.endArray();
   }
-  settings.endArray();
   // The fit, for whoever reads the file; the window fits the points again.
   const std::optional<CalFit> fit = fit_calibration(points_);
   const auto put = [&](const char* key, std::optional<double> v) {
-    settings.setValue(QStringLiteral("rf_calibration/") + QLatin1String(key),
-                      v ? stored_number(*v) : QString());
+    const QString name = QStringLiteral("rf_calibration/") + QLatin1String(key);
+    if (v) {
+      settings.setValue(name, stored_number(*v));
+    } else {
+      settings.remove(name);
+    }
   };
   put("fit_scale_ppm", fit ? std::optional<double>(fit->scale_ppm()) : std::nullopt);
   put("fit_scale_se_ppm",
