@@ -15,10 +15,13 @@ RfMapping rf_mapping(const RfFields& fields) {
   const auto drf = read_number(fields.deviated_khz);
   const auto crf = read_number(fields.current_khz);
   const auto center = read_number(fields.center_hz.empty() ? std::string_view("500") : fields.center_hz);
-  if (!nrf || !drf || !crf || !center || *nrf == 0.0) return fallback;
+  const auto offset =
+      fields.offset_hz.empty() ? std::optional<double>(0.0) : read_number(fields.offset_hz);
+  if (!nrf || !drf || !crf || !center || !offset || *nrf == 0.0) return fallback;
 
-  // The receiver's frequency error, scaled from the nominal to the current tuning.
-  const double off = *drf / *nrf * *crf - *crf;
+  // The receiver's frequency error, scaled from the nominal to the current
+  // tuning, plus the part that does not scale.
+  const double off = *drf / *nrf * *crf - *crf + *offset / 1000.0;
 
   RfMapping map;
   map.fallback = false;

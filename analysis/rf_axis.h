@@ -13,6 +13,9 @@ struct RfFields {
   std::string_view current_khz;   // crf_input
   std::string_view center_hz;     // center_input ("500" stands in when empty)
   std::string_view mode;          // mode_box: exactly "USB" is upper sideband
+  // offset_input: the part of the receiver's error that does not scale with
+  // the frequency, in Hz, corrected beside the scaled part; empty is 0.
+  std::string_view offset_hz = {};
 };
 
 // value(f) = base + f/1000 (upper sideband) or base - f/1000 (lower sideband).

@@ -26,11 +26,14 @@
 #include "analysis/clock.h"
 #include "analysis/text_format.h"
 #include "app/about.h"
+#include "app/cal_points_dialog.h"
 #include "app/control_panel.h"
 #include "app/flow_row.h"
 #include "app/plot_menu.h"
+#include "app/rig_panel.h"
 #include "app/settings_table.h"
 #include "capture/portaudio_backend.h"
+#include "rig/rigctl.h"
 #include "trace/refresh.h"
 #include "trace/trace_export.h"
 
@@ -116,8 +119,12 @@ void AudioAnalyzer::init_ui() {
   auto* shared = new FlowRow(row3, root->spacing());
   shared->add(display_);
   shared->add(actions_, 20);
+  // The rig and the calibration over several carriers, under the RF fields.
+  rig_ = new RigPanel(central, window_->crf_input, window_->mode_box, window_->center_input);
+  rig_->hide();
   root->addWidget(input_);
   root->addWidget(window_);
+  root->addWidget(rig_);
   root->addWidget(row3);
 
   // The controls the window's operations read and write.
@@ -135,6 +142,7 @@ void AudioAnalyzer::init_ui() {
   crf_input = window_->crf_input;
   mode_box = window_->mode_box;
   ppm_input = window_->ppm_input;
+  offset_input = rig_->offset_input;
   y_min_input = display_->y_min_input;
   y_max_input = display_->y_max_input;
   auto_y_cb = display_->auto_y_cb;
@@ -197,6 +205,14 @@ void AudioAnalyzer::init_ui() {
   connect(actions_, &ActionsPanel::logToggled, this, &AudioAnalyzer::toggle_log);
   connect(actions_, &ActionsPanel::aboutClicked, this, &AudioAnalyzer::show_about);
   connect(window_, &WindowPanel::calibrateRequested, this, &AudioAnalyzer::calibrate_clock);
+  cal_points_ = new CalPointsDialog(
+      this, [this] { return strongest_rf_reading(); },
+      [this](const CalFields& f) {
+        nrf_input->setText(QString::fromStdString(f.nominal_khz));
+        drf_input->setText(QString::fromStdString(f.deviated_khz));
+        offset_input->setText(QString::fromStdString(f.offset_hz));
+      });
+  connect(rig_, &RigPanel::pointsRequested, this, &AudioAnalyzer::show_cal_points);
   // Also runs when the stored value is restored.
   connect(window_, &WindowPanel::clockChanged, this, &AudioAnalyzer::show_clock_state);
   show_clock_state();
@@ -212,17 +228,19 @@ void AudioAnalyzer::init_ui() {
 
 void AudioAnalyzer::load_config() {
   for (ControlPanel* panel : panels()) panel->load(settings);
+  cal_points_->load(settings);
   toggle_rf_cal(rf_check->isChecked());
   apply_y_fields();
 }
 
 std::optional<QString> AudioAnalyzer::save_config() {
   for (const ControlPanel* panel : panels()) panel->save(settings);
+  cal_points_->save(settings);
   return flush_settings(settings);
 }
 
-std::array<ControlPanel*, 4> AudioAnalyzer::panels() const {
-  return {input_, window_, display_, actions_};
+std::array<ControlPanel*, 5> AudioAnalyzer::panels() const {
+  return {input_, window_, display_, actions_, rig_};
 }
 
 void AudioAnalyzer::refresh_devices() {
@@ -279,8 +297,34 @@ void AudioAnalyzer::stop_stream() { capture_.close_stream(); }
 
 RfMapping AudioAnalyzer::get_rf_axis_khz() const {
   const std::string nrf = text_of(nrf_input), drf = text_of(drf_input), crf = text_of(crf_input),
-                    center = text_of(center_input), mode = mode_box->currentText().toStdString();
-  return rf_mapping(RfFields{nrf, drf, crf, center, mode});
+                    center = text_of(center_input), mode = mode_box->currentText().toStdString(),
+                    offset = text_of(offset_input);
+  return rf_mapping(RfFields{nrf, drf, crf, center, mode, offset});
+}
+
+void AudioAnalyzer::show_cal_points() {
+  cal_points_->show();
+  cal_points_->raise();
+  cal_points_->activateWindow();
+}
+
+Result<double> AudioAnalyzer::strongest_rf_reading() const {
+  using R = Result<double>;
+  if (!rf_check->isChecked()) return R::failure("Turn on RF Calibration first: the points are RF readings.");
+  if (rig_->in_use() && !rig_->fresh_dial_hz()) {
+    return R::failure("The rig's dial is not known now: wait for its answer.");
+  }
+  const std::optional<MeasuredPeak> peak = view_->strongest_peak();
+  if (!peak) return R::failure("No peak in view.");
+  // The axis as the receiver reads it: the same fields without the correction.
+  const std::string crf = text_of(crf_input), center = text_of(center_input),
+                    mode = mode_box->currentText().toStdString();
+  const RfMapping map = rf_mapping(RfFields{"1", "1", crf, center, mode});
+  if (map.fallback) return R::failure("Current (kHz) and Center (Hz) must be numbers.");
+  const double audio = peak->audio_hz * clock_factor(read_clock_ppm(text_of(ppm_input)).ppm);
+  double khz = 0.0;
+  apply_rf_mapping(map, &audio, 1, &khz);
+  return khz * 1000.0;
 }
 
 void AudioAnalyzer::update_ui() {
@@ -316,7 +360,10 @@ void AudioAnalyzer::update_ui() {
 
   const ViewTexts out = view_->draw(in);
   if (out.status.empty()) return;  // nothing drawn: no memory for it yet
-  peak_label->setText(QString::fromStdString(out.status));
+  // Peaks placed with a dial that may no longer be the rig's say so.
+  const bool stale = in.unit.is_rf() && rig_->stale_reason();
+  peak_label->setText((stale ? QStringLiteral("(stale dial) ") : QString()) +
+                      QString::fromStdString(out.status));
   // Each listed peak's level, which the line leaves out: a peak far below
   // anything real shows as such.
   // Formatted only when they change: most ticks bring nothing new.
@@ -329,8 +376,11 @@ void AudioAnalyzer::update_ui() {
     tooltip_listed_ = listed;
   }
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
-  if (!run_->check() || (run_->wants(out.serial) &&
-                         !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len)))) {
+  const std::optional<double> dial = in.unit.is_rf() ? rig_->fresh_dial_hz() : std::nullopt;
+  if (!run_->check() ||
+      (run_->wants(out.serial) &&
+       !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len),
+                     dial ? dial_cell(*dial) : std::string()))) {
     log_btn->setChecked(false);  // the run ended on an error, which its line shows
   }
 }
@@ -415,12 +465,16 @@ RunSettings AudioAnalyzer::run_settings(int fs, int fft_len) const {
     s.deviated_khz = text_of(drf_input);
     s.current_khz = text_of(crf_input);
     s.center_hz = text_of(center_input);
+    s.offset_hz = text_of(offset_input);
+    s.rig = rig_->endpoint_text();
   }
   return s;
 }
 
 void AudioAnalyzer::toggle_rf_cal(bool checked) {
   cal_frame->setVisible(checked);
+  rig_->setVisible(checked);
+  rig_->set_rf_mode(checked);
   view_->set_x_title(axis_unit(checked));
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "analysis/rf_axis.h"
+#include "base/result.h"
 #include "capture/audio_backend.h"
 #include "capture/capture_control.h"
 #include "capture/restart_coalescer.h"
@@ -30,10 +31,12 @@ class QTimer;
 namespace quenlit {
 
 class ActionsPanel;
+class CalPointsDialog;
 class ControlPanel;
 class DisplayPanel;
 class InputPanel;
 class PlotMenu;
+class RigPanel;
 class WindowPanel;
 
 // The one main window: its controls and their wiring, the settings, and the
@@ -74,6 +77,11 @@ class AudioAnalyzer : public QMainWindow {
 
   // The RF axis that the calibration fields give, as a map of audio Hz to kHz.
   RfMapping get_rf_axis_khz() const;
+  // Opens "Calibration points".
+  void show_cal_points();
+  // The strongest listed peak on the RF axis without the receiver's
+  // correction, in Hz: what the receiver itself reads; or why there is none.
+  Result<double> strongest_rf_reading() const;
 
   int fs() const { return capture_.fs(); }
   int fft_len() const { return fft_len_; }
@@ -97,7 +105,7 @@ class AudioAnalyzer : public QMainWindow {
   void show_clock_state();
   void fit_to_screen();
   // In the order their settings are read and written.
-  std::array<ControlPanel*, 4> panels() const;
+  std::array<ControlPanel*, 5> panels() const;
   RunSettings run_settings(int fs, int fft_len) const;
 
   QSettings settings;
@@ -120,6 +128,8 @@ class AudioAnalyzer : public QMainWindow {
   WindowPanel* window_ = nullptr;
   DisplayPanel* display_ = nullptr;
   ActionsPanel* actions_ = nullptr;
+  RigPanel* rig_ = nullptr;
+  CalPointsDialog* cal_points_ = nullptr;
   QComboBox* device_box = nullptr;
   QLabel* res_label = nullptr;
   QSlider* fft_slider = nullptr;
@@ -133,6 +143,7 @@ class AudioAnalyzer : public QMainWindow {
   QLineEdit* crf_input = nullptr;
   QComboBox* mode_box = nullptr;
   QLineEdit* ppm_input = nullptr;
+  QLineEdit* offset_input = nullptr;
   QLineEdit* y_min_input = nullptr;
   QLineEdit* y_max_input = nullptr;
   QCheckBox* auto_y_cb = nullptr;

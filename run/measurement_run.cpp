@@ -22,7 +22,7 @@ bool same_reading(const RunSettings& a, const RunSettings& b) {
   }
   return !a.unit.is_rf() || (a.sideband == b.sideband && a.nominal_khz == b.nominal_khz &&
                         a.deviated_khz == b.deviated_khz && a.current_khz == b.current_khz &&
-                        a.center_hz == b.center_hz);
+                        a.center_hz == b.center_hz && a.offset_hz == b.offset_hz);
 }
 
 }  // namespace
@@ -69,7 +69,8 @@ void MeasurementRun::stop() {
   if (const auto error = log_.close()) view_.set_text(*error);
 }
 
-bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings) {
+bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings,
+                            const std::string& dial_hz) {
   const double t = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
   const std::string utc = utc_text(std::chrono::system_clock::now());
   std::string text;
@@ -78,7 +79,7 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings)
     if (!same_reading(settings_, settings)) stats_.break_segment();
     settings_ = settings;
   }
-  text += run_rows(utc, t, drawn.listed.texts, drawn.listed.peaks, drawn.listed.unit);
+  text += run_rows(utc, t, drawn.listed.texts, drawn.listed.peaks, drawn.listed.unit, dial_hz);
   recorded_serial_ = drawn.serial;
   if (text.empty()) return true;  // nothing listed, nothing changed
   if (const auto error = log_.append(std::move(text))) {

@@ -44,8 +44,9 @@ class MeasurementRun {
   // Whether the drawn mean of this serial is new to an active run.
   bool wants(std::uint64_t serial) const { return active_ && serial != recorded_serial_; }
   // One new mean, as drawn and listed, with the settings it was measured
-  // with. False when the file had failed already: the run has ended.
-  bool record(const ViewTexts& drawn, const RunSettings& settings);
+  // with and the rig's dial in Hz (empty without one). False when the file
+  // had failed already: the run has ended.
+  bool record(const ViewTexts& drawn, const RunSettings& settings, const std::string& dial_hz = {});
 
  private:
   void end_with(const std::string& error);

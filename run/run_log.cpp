@@ -38,8 +38,16 @@ std::string clock_text(const RunSettings& s) { return signed_fixed(s.clock_ppm, 
 
 std::string mode_text(const RunSettings& s) {
   if (!s.unit.is_rf()) return "audio";
-  return one_line(s.sideband + ", Nominal " + s.nominal_khz + " kHz, Deviated " + s.deviated_khz +
-                  " kHz, Current " + s.current_khz + " kHz, Center " + s.center_hz + " Hz");
+  std::string text = s.sideband + ", Nominal " + s.nominal_khz + " kHz, Deviated " +
+                     s.deviated_khz + " kHz, Current " + s.current_khz + " kHz, Center " +
+                     s.center_hz + " Hz";
+  // Said only where it is in use, so that the line reads as it always has.
+  if (!s.offset_hz.empty() && s.offset_hz != "0") text += ", Offset " + s.offset_hz + " Hz";
+  return one_line(text);
+}
+
+std::string rig_text(const RunSettings& s) {
+  return s.rig.empty() ? std::string("none") : "rigctld at " + one_line(s.rig);
 }
 
 int sync_fd(int fd) {
@@ -126,7 +134,7 @@ std::string utc_text(std::chrono::system_clock::time_point t) {
 }
 
 std::vector<std::string> run_header(const RunSettings& s, const QDateTime& start_utc) {
-  return {
+  std::vector<std::string> header{
       "# " + one_line(s.program) + " measurement run",
       "# start: " + start_utc.toUTC().toString(Qt::ISODate).toStdString(),
       "# device: " + one_line(s.device),
@@ -138,6 +146,10 @@ std::vector<std::string> run_header(const RunSettings& s, const QDateTime& start
       "# clock: " + clock_text(s),
       "# mode: " + mode_text(s),
   };
+  if (!s.rig.empty()) {
+    header.push_back("# rig: " + rig_text(s) + ", its dial in Hz in dial_hz");
+  }
+  return header;
 }
 
 std::string run_change(const RunSettings& before, const RunSettings& after, double elapsed_s,
@@ -156,20 +168,21 @@ std::string run_change(const RunSettings& before, const RunSettings& after, doub
   add("estimator", one_line(before.estimator), one_line(after.estimator));
   add("clock", clock_text(before), clock_text(after));
   add("mode", mode_text(before), mode_text(after));
+  add("rig", rig_text(before), rig_text(after));
   if (changes.empty()) return {};
   return "# changed at " + format_fixed(elapsed_s, 3) + " s (" + utc + "): " + changes;
 }
 
 std::string run_rows(const std::string& utc, double elapsed_s,
                      const std::vector<std::string>& entries, const std::vector<Peak>& peaks,
-                     AxisUnit unit) {
+                     AxisUnit unit, const std::string& dial_hz) {
   const std::string lead = utc + "," + format_fixed(elapsed_s, 3) + ",";
   const std::string unit_cell = std::string(",").append(unit.name) + ",";
   std::string out;
   out.reserve(entries.size() * (lead.size() + 32));
   for (std::size_t i = 0; i < entries.size() && i < peaks.size(); ++i) {
     out += lead + std::to_string(i + 1) + "," + entries[i] + unit_cell + format_fixed(peaks[i].db, 2) +
-           "\n";
+           "," + dial_hz + "\n";
   }
   return out;
 }

@@ -30,7 +30,9 @@ struct RunSettings {
   double clock_ppm = 0.0;  // the sound card's clock correction in use
   AxisUnit unit = kAudioHz;  // RF mode in kHz
   // In RF mode, as typed.
-  std::string sideband, nominal_khz, deviated_khz, current_khz, center_hz;
+  std::string sideband, nominal_khz, deviated_khz, current_khz, center_hz, offset_hz;
+  // "host:port" of the rigctld that gives the dial; empty without a rig.
+  std::string rig;
 
   bool operator==(const RunSettings&) const = default;
 };
@@ -47,13 +49,14 @@ std::string run_change(const RunSettings& before, const RunSettings& after, doub
                        const std::string& utc);
 
 // The header row of a run's file.
-inline constexpr const char* kRunColumns = "utc,elapsed_s,rank,frequency,unit,level_db";
+inline constexpr const char* kRunColumns = "utc,elapsed_s,rank,frequency,unit,level_db,dial_hz";
 
 // The rows of one spectrum: one per peak listed in the status line, rank 1
-// the loudest, its frequency exactly as listed, its level with two decimals.
+// the loudest, its frequency exactly as listed, its level with two decimals,
+// and the rig's dial in Hz when it was known (empty otherwise).
 std::string run_rows(const std::string& utc, double elapsed_s,
                      const std::vector<std::string>& entries, const std::vector<Peak>& peaks,
-                     AxisUnit unit);
+                     AxisUnit unit, const std::string& dial_hz = {});
 
 // quenlit-YYYYMMDD-HHMMSSZ.csv for a start time, with "-2", "-3", ... before
 // the extension for the later choices when a name is taken.

@@ -18,12 +18,14 @@ packages=(
 
 # Tests only: validators for the desktop entry and the AppStream metadata, the
 # man page formatter, and the SVG renderer that the icon check compares with;
-# clang with its libFuzzer and sanitizer runtimes (make fuzz).
+# clang with its libFuzzer and sanitizer runtimes (make fuzz); Hamlib's rigctld
+# and rigctl, whose dummy rig stands in for a receiver.
 test_packages=(
   desktop-file-utils appstream
   man-db groff-base
   librsvg2-bin
   clang libclang-rt-dev
+  libhamlib-utils
 )
 
 # The Windows check (scripts/check-windows.sh) only: the MinGW-w64 cross
@@ -60,8 +62,9 @@ Elsewhere, install with your own package manager: a C++20 compiler, CMake 3.22 o
 later, pkg-config, the Qt 6 Widgets development files, QCustomPlot built for Qt 6
 (its CMake package QCustomPlotQt6), PortAudio v19, FFTW 3 (double precision),
 GoogleTest and Google Benchmark; for the tests also desktop-file-utils, appstream
-(appstreamcli), man-db with groff, rsvg-convert (librsvg), and clang with libFuzzer
-(make fuzz). Then run make again with SKIP_DEPS=1, for example: make run SKIP_DEPS=1
+(appstreamcli), man-db with groff, rsvg-convert (librsvg), clang with libFuzzer
+(make fuzz), and Hamlib's rigctld and rigctl. Then run make again with SKIP_DEPS=1, for
+example: make run SKIP_DEPS=1
 EOF
   exit 1
 fi

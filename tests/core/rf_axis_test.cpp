@@ -89,6 +89,27 @@ TEST(RfMapping, FollowsTheLeftToRightArithmetic) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(out[i], upper.base_khz + audio[i] / 1000);
 }
 
+// The offset is the part of the error that does not scale: it moves the
+// whole axis by itself, in either sideband, and "0" or nothing changes no bit.
+TEST(RfMapping, OffsetIsCorrectedBesideTheScale) {
+  const RfFields plain = fields("5000", "5000.05", "540", "USB");
+  const double base = rf_mapping(plain).base_khz;
+  for (const char* zero : {"", "0", "-0", " 0.0 "}) {
+    RfFields f = plain;
+    f.offset_hz = zero;
+    EXPECT_EQ(rf_mapping(f).base_khz, base) << '"' << zero << '"';
+  }
+  for (const char* mode : {"USB", "LSB"}) {
+    RfFields f = fields("5000", "5000.05", "540", mode);
+    const double without = rf_mapping(f).base_khz;
+    f.offset_hz = "250";
+    EXPECT_NEAR(rf_mapping(f).base_khz, without - 0.25, 1e-12) << mode;
+  }
+  RfFields bad = plain;
+  bad.offset_hz = "12 Hz";
+  EXPECT_TRUE(rf_mapping(bad).fallback);
+}
+
 TEST(RfMapping, FallsBackToAudioKilohertz) {
   const struct {
     const char* why;

@@ -123,7 +123,8 @@ class RunEndToEndTest : public quenlit::testing::EndToEndTest {
     int spectra = 0;
     double last_elapsed = -1.0;
     for (const QStringList& r : rows) {
-      QCOMPARE(r.size(), 6);
+      QCOMPARE(r.size(), 7);
+      QCOMPARE(r[6], QString());  // no rig, no dial
       QVERIFY2(QDateTime::fromString(r[0], Qt::ISODateWithMs).isValid(), qPrintable(r[0]));
       QCOMPARE(r[4], QStringLiteral("Hz"));
       if (r[2] != QStringLiteral("1")) continue;

@@ -59,7 +59,7 @@ FakeBackend::Source wandering_tone() {
 }
 
 struct Row {
-  QString utc, elapsed, rank, frequency, unit, level;
+  QString utc, elapsed, rank, frequency, unit, level, dial;
 };
 
 // The CSV's comment lines and rows. Rank 1 starts the rows of a spectrum
@@ -68,7 +68,7 @@ struct Csv {
   QStringList comments;
   QString columns;
   QList<Row> rows;
-  bool whole_lines = true;  // every line ends with a newline and every row has six fields
+  bool whole_lines = true;  // every line ends with a newline and every row has seven fields
 
   int spectra() const {
     return static_cast<int>(std::count_if(
@@ -102,11 +102,11 @@ Csv read_csv(const QString& path) {
       continue;
     }
     const QStringList fields = line.split(QLatin1Char(','));
-    if (fields.size() != 6) {
+    if (fields.size() != 7) {
       out.whole_lines = false;
       continue;
     }
-    out.rows.append(Row{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
+    out.rows.append(Row{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
   }
   return out;
 }
@@ -292,6 +292,7 @@ void MeasurementRunTest::rowsAreTheStatusLineOfTheSameTick() {
       QCOMPARE(rows[r].unit, QStringLiteral("Hz"));
       QVERIFY2(rows[r].level.contains(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d\\d$"))),
                qPrintable(rows[r].level));
+      QCOMPARE(rows[r].dial, QString());  // no rig
     }
     firsts << listed.first();
     QVERIFY2(rig.track()->text().startsWith(
@@ -316,7 +317,7 @@ void MeasurementRunTest::rowsAreTheStatusLineOfTheSameTick() {
   const Csv csv = read_csv(path);
   QCOMPARE(csv.spectra(), written);
   QVERIFY(csv.whole_lines);
-  QCOMPARE(csv.columns, QStringLiteral("utc,elapsed_s,rank,frequency,unit,level_db"));
+  QCOMPARE(csv.columns, QStringLiteral("utc,elapsed_s,rank,frequency,unit,level_db,dial_hz"));
   QCOMPARE(csv.comments.first(), QStringLiteral("# Quenlit 1.0 measurement run"));
   QVERIFY(csv.comments.contains(QStringLiteral("# device: Mic")));
   QVERIFY(csv.comments.contains(QStringLiteral("# frame length: 1024")));

@@ -88,6 +88,20 @@ TEST(RunRecords, HeaderNamesEverythingTheReadingsDependOn) {
   EXPECT_EQ(
       run_header(lsb_settings(), kStart).back(),
       "# mode: LSB, Nominal 5000 kHz, Deviated 4999.9911 kHz, Current 3615 kHz, Center 500 Hz");
+  // A rig is said after the mode, and an offset in use within it.
+  RunSettings rig = lsb_settings();
+  rig.rig = "localhost:4532";
+  rig.offset_hz = "-2.5";
+  const std::vector<std::string> with_rig = run_header(rig, kStart);
+  ASSERT_EQ(with_rig.size(), audio.size() + 1);
+  EXPECT_EQ(with_rig[with_rig.size() - 2],
+            "# mode: LSB, Nominal 5000 kHz, Deviated 4999.9911 kHz, Current 3615 kHz, Center 500 "
+            "Hz, Offset -2.5 Hz");
+  EXPECT_EQ(with_rig.back(), "# rig: rigctld at localhost:4532, its dial in Hz in dial_hz");
+  EXPECT_EQ(run_change(lsb_settings(), rig, 1.0, "t"),
+            "# changed at 1.000 s (t): mode LSB, Nominal 5000 kHz, Deviated 4999.9911 kHz, Current "
+            "3615 kHz, Center 500 Hz -> LSB, Nominal 5000 kHz, Deviated 4999.9911 kHz, Current 3615 "
+            "kHz, Center 500 Hz, Offset -2.5 Hz; rig none -> rigctld at localhost:4532");
   // A device name cannot break the file's lines.
   RunSettings odd = audio_settings();
   odd.device = "USB\nAudio";
@@ -136,10 +150,14 @@ TEST(RunRecords, OneRowPerListedPeakWithItsTextAsListed) {
   const std::vector<std::string> entries = {"1000.013", "750.025"};
   const std::vector<Peak> peaks = {{1000.0126, -20.004}, {750.0249, -31.5551}};
   EXPECT_EQ(run_rows(utc, 1.5, entries, peaks, kAudioHz),
-            "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n"
-            "2025-01-02T03:04:06.500Z,1.500,2,750.025,Hz,-31.56\n");
+            "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00,\n"
+            "2025-01-02T03:04:06.500Z,1.500,2,750.025,Hz,-31.56,\n");
   EXPECT_EQ(run_rows(utc, 0.0004, {"3615.000135"}, {{3615.0001349, -7.0}}, kRfKhz),
-            "2025-01-02T03:04:06.500Z,0.000,1,3615.000135,kHz,-7.00\n");
+            "2025-01-02T03:04:06.500Z,0.000,1,3615.000135,kHz,-7.00,\n");
+  // The rig's dial, the same for every peak of the spectrum.
+  EXPECT_EQ(run_rows(utc, 1.5, entries, peaks, kRfKhz, "3614500"),
+            "2025-01-02T03:04:06.500Z,1.500,1,1000.013,kHz,-20.00,3614500\n"
+            "2025-01-02T03:04:06.500Z,1.500,2,750.025,kHz,-31.56,3614500\n");
   EXPECT_EQ(run_rows(utc, 1.0, {}, {}, kAudioHz), "");
 }
 
@@ -159,7 +177,7 @@ TEST(RunLog, NamesTheFileForTheStartAndNeverOverwrites) {
   }
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(read_all(QDir(folder).filePath(names[i])),
-              "# run " + std::to_string(i) + "\nutc,elapsed_s,rank,frequency,unit,level_db\nrow " +
+              "# run " + std::to_string(i) + "\nutc,elapsed_s,rank,frequency,unit,level_db,dial_hz\nrow " +
                   std::to_string(i) + "\n");
   }
 }
@@ -206,7 +224,7 @@ TEST(RunLog, FailedWriteLeavesTheRecordsBeforeIt) {
   ASSERT_TRUE(tmp.isValid());
   RunLog log;
   ASSERT_EQ(log.open(tmp.path(), kStart, {"# header"}), std::nullopt);
-  const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db\n";
+  const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db,dial_hz\n";
   const std::string record = "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n";
 
   rlimit saved{};
@@ -267,7 +285,7 @@ TEST(RunLogDeathTest, FileSizeLimitEndsTheRunNotTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
-  const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db\n";
+  const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db,dial_hz\n";
   const std::string record = "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n";
   const auto run = [&] {
     std::signal(SIGXFSZ, SIG_DFL);  // as a program starts
