@@ -287,12 +287,14 @@ wine_tests=$(cd "$build" && ctest -N | sed -n 's/^Total Tests: //p')
 gui_all=$(ls "$root"/tests/gui/*_test.cpp | wc -l)
 alsa_only=$(grep -lE '#include "support/(virtual_capture|e2e_fixture)\.h"' "$root"/tests/gui/*_test.cpp |
             xargs -n1 basename | sed 's/\.cpp$//')
-# measurement_run_test moves the user's Documents folder through HOME, which
-# Windows does not read (tests/CMakeLists.txt leaves it out there).
+# Left out on Windows (tests/CMakeLists.txt): measurement_run_test moves the
+# user's Documents folder through HOME, which Windows does not read, and
+# rig_test runs Hamlib's rigctld, a program of this machine.
+windows_left_out="measurement_run_test rig_test"
 say "tests: Linux runs the core suite and $gui_all Qt Test programs;" \
     "Wine ran $wine_tests CTest tests: the GoogleTest programs (${core_cases:-?} cases passed)," \
-    "$((gui_all - $(echo "$alsa_only" | wc -w) - 1)) Qt Test programs and their variants;" \
-    "not under Wine: measurement_run_test (Documents through HOME) and" \
+    "$((gui_all - $(echo "$alsa_only" | wc -w) - $(echo "$windows_left_out" | wc -w))) Qt Test programs and their variants;" \
+    "not under Wine: $windows_left_out (see tests/CMakeLists.txt) and" \
     "$(echo "$alsa_only" | wc -w) programs that play through the virtual ALSA device:" $alsa_only
 
 begin "starting quenlit.exe under Wine on Xvfb"
