@@ -42,8 +42,8 @@ struct ParabolaRefiner {
 
 }  // namespace
 
-int label_precision(double bin_res_hz, bool rf_mode) {
-  const double r = rf_mode ? bin_res_hz / 1000.0 : bin_res_hz;
+int label_precision(double bin_res_hz, AxisUnit unit) {
+  const double r = unit.from_hz(bin_res_hz);
   const double prec = std::ceil(-std::log10(r)) + 2.0;
   // Guards the conversion only; no real bin width comes near these limits.
   if (!(prec > 0.0)) return 0;
@@ -103,9 +103,9 @@ std::optional<YRange> auto_y_range(const double* x, const double* y, std::size_t
   return YRange{lowest - 5.0, highest + 20.0};
 }
 
-std::optional<PeakText> peak_text(double fx, int prec, bool rf_mode, std::string_view current_khz) {
+std::optional<PeakText> peak_text(double fx, int prec, AxisUnit unit, std::string_view current_khz) {
   std::string text = format_fixed(fx, prec);
-  if (!rf_mode) return PeakText{text, text};
+  if (!unit.is_rf()) return PeakText{text, text};
 
   const auto ref = read_number(current_khz.empty() ? std::string_view("0") : current_khz);
   if (!ref) return std::nullopt;

@@ -85,7 +85,7 @@ TEST(ClockPpm, ScalesEveryFrequencyShown) {
         plot_axis(bin_frequencies(kFs, kN, clock_factor(read_clock_ppm(c.ppm).ppm)), axis_unit(rf), map);
     // The lower sideband's axis is reversed.
     const double at = x[rf && map.flipped ? x.size() - 1 - kBin : kBin];
-    const auto text = peak_text(at, label_precision(static_cast<double>(kFs) / kN, rf), rf, "540");
+    const auto text = peak_text(at, label_precision(static_cast<double>(kFs) / kN, axis_unit(rf)), axis_unit(rf), "540");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->status, c.shown);
   }
