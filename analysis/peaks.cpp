@@ -117,13 +117,4 @@ std::optional<PeakText> peak_text(double fx, int prec, AxisUnit unit, std::strin
   return PeakText{text.substr(point), text};
 }
 
-std::string peaks_status_line(const std::vector<std::string>& texts) {
-  std::string line = "PEAKS (by Amp): ";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) line += " | ";
-    line += texts[i];
-  }
-  return line;
-}
-
 }  // namespace quenlit

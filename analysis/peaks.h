@@ -92,7 +92,4 @@ struct PeakText {
 // shortened label has no decimal point to cut at.
 std::optional<PeakText> peak_text(double fx, int prec, AxisUnit unit, std::string_view current_khz);
 
-// "PEAKS (by Amp): " followed by the texts joined with " | ".
-std::string peaks_status_line(const std::vector<std::string>& texts);
-
 }  // namespace quenlit

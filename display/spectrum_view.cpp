@@ -64,7 +64,7 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
       LabelInputs{prec, in.unit, in.current_khz, in.vertical_labels, live.unit});
   const ListedPeaks& listed = labels_.listed();
   ViewTexts out;
-  out.status = peaks_status_line(listed.texts);
+  out.drawn = true;
   out.delta = reference_.delta(listed.peaks, live, window, prec, in.unit, in.peak_count, estimator);
   if (dirty || labels_changed) {
     plot_->replot(QCustomPlot::rpQueuedReplot);

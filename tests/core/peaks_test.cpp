@@ -256,11 +256,5 @@ TEST(PeakText, AudioModeIgnoresTheCurrentField) {
   }
 }
 
-TEST(PeaksStatusLine, JoinsTheTexts) {
-  EXPECT_EQ(peaks_status_line({}), "PEAKS (by Amp): ");
-  EXPECT_EQ(peaks_status_line({"500.012"}), "PEAKS (by Amp): 500.012");
-  EXPECT_EQ(peaks_status_line({"500.012", "750.025"}), "PEAKS (by Amp): 500.012 | 750.025");
-}
-
 }  // namespace
 }  // namespace quenlit
