@@ -22,7 +22,9 @@ double clock_factor(double ppm) { return 1.0 + ppm * 1e-6; }
 Result<std::string, CalibrationError> calibrate_ppm(std::optional<double> measured_hz,
                                                    std::string_view true_hz) {
   using R = Result<std::string, CalibrationError>;
-  if (!measured_hz || !(*measured_hz > 0.0)) return R::failure({CalibrationFault::kNoPeak, {}, 0.0});
+  if (!measured_hz || !(*measured_hz > 0.0)) {
+    return R::failure({CalibrationFault::kNoPeak, {}, 0.0});
+  }
   const auto truth = read_number(true_hz);
   if (!truth) {
     return R::failure({CalibrationFault::kNotAFrequency, std::string(true_hz), 0.0});

@@ -103,7 +103,8 @@ std::optional<YRange> auto_y_range(const double* x, const double* y, std::size_t
   return YRange{lowest - 5.0, highest + 20.0};
 }
 
-std::optional<PeakText> peak_text(double fx, int prec, AxisUnit unit, std::string_view current_khz) {
+std::optional<PeakText> peak_text(double fx, int prec, AxisUnit unit,
+                                  std::string_view current_khz) {
   std::string text = format_fixed(fx, prec);
   if (!unit.is_rf()) return PeakText{text, text};
 

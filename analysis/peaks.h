@@ -90,6 +90,7 @@ struct PeakText {
 // integer part when it equals that of the "Current (kHz):" text (read as a
 // number, "0" when empty). Nothing when that text is unreadable, or when a
 // shortened label has no decimal point to cut at.
-std::optional<PeakText> peak_text(double fx, int prec, AxisUnit unit, std::string_view current_khz);
+std::optional<PeakText> peak_text(double fx, int prec, AxisUnit unit,
+                                  std::string_view current_khz);
 
 }  // namespace quenlit

@@ -110,7 +110,8 @@ TEST(ClockPpm, ScalesEveryFrequencyShown) {
         plot_axis(bin_frequencies(kFs, kN, clock_factor(read_clock_ppm(c.ppm).value_or(0.0))), axis_unit(rf), map);
     // The lower sideband's axis is reversed.
     const double at = x[rf && map.flipped ? x.size() - 1 - kBin : kBin];
-    const auto text = peak_text(at, label_precision(static_cast<double>(kFs) / kN, axis_unit(rf)), axis_unit(rf), "540");
+    const AxisUnit unit = axis_unit(rf);
+    const auto text = peak_text(at, label_precision(static_cast<double>(kFs) / kN, unit), unit, "540");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->status, c.shown);
   }
