@@ -14,9 +14,9 @@ struct AxisUnit {
     return name == o.name && hz_per_unit == o.hz_per_unit;
   }
   // The RF axis: kHz of the receiver's frequency, mapped from audio Hz.
-  bool is_rf() const { return hz_per_unit != 1.0; }
+  constexpr bool is_rf() const { return hz_per_unit != 1.0; }
   // A width of `hz` in this unit.
-  double from_hz(double hz) const { return hz / hz_per_unit; }
+  constexpr double from_hz(double hz) const { return hz / hz_per_unit; }
 };
 
 inline constexpr AxisUnit kAudioHz{"Hz", 1.0};

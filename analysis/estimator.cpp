@@ -2,22 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <numbers>
-#include <queue>
+
+#include "analysis/level.h"
+#include "analysis/ranking.h"
+#include "dsp/hann.h"
 
 namespace quenlit {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-// What the accumulator adds to every mean before the log.
-constexpr double kFloor = 1e-12;
-
 // sin(pi x) / (pi x), 1 at 0.
 double sinc(double x) {
-  const double px = kPi * x;
+  const double px = std::numbers::pi * x;
   if (std::fabs(px) < 1e-8) return 1.0 - px * px / 6.0;
   return std::sin(px) / px;
 }
@@ -42,15 +39,6 @@ double offset_for_ratio(double alpha, std::size_t n) {
     if (moved < 1e-10) break;  // the next step would move it by under 1e-12
   }
   return d;
-}
-
-double linear_from_db(double db) { return std::pow(10.0, db / 20.0) - kFloor; }
-
-// The exact peak of candidate i, or its own bin and level when the estimator
-// cannot take it, so that the list of peaks is the parabola's one for one.
-Peak refine(const double* x, const double* y, std::size_t i, std::size_t fft_len) {
-  if (const auto p = exact_peak_at(x, y, i, fft_len)) return *p;
-  return {x[i], y[i]};
 }
 
 // The exact level of a maximum never exceeds its bin's level b plus the
@@ -90,22 +78,45 @@ class LevelBound {
   double rise_[kCells + 1] = {};
 };
 
+// The exact peak of candidate i, or its own bin and level when the estimator
+// cannot take it, so that the list of peaks is the parabola's one for one.
+struct ExactRefiner {
+  std::size_t fft_len;
+  Peak refine(const double* x, const double* y, std::size_t i, double) const {
+    if (const auto p = exact_peak_at(x, y, i, fft_len)) return *p;
+    return {x[i], y[i]};
+  }
+};
+
+// The same with the bound that ranking needs, tabulated once per ranking.
+struct BoundedExactRefiner : ExactRefiner {
+  LevelBound bound;
+  explicit BoundedExactRefiner(std::size_t n) : ExactRefiner{n}, bound(n >= 4 ? n : 4) {}
+  double level_bound(const double* y, std::size_t i, double) const {
+    return bound.upper(y[i - 1], y[i], y[i + 1]);
+  }
+};
+
 }  // namespace
 
+// Out of line: inlined into every caller, it bloats the ranking loop and
+// slows the exact ranking by a tenth.
 double hann_response(double x_bins, std::size_t n) {
-  // w[k] = 0.5 - 0.5 cos(2 pi k/(n-1)): the cosine has a period of n-1
+  // w[k] = a0 - a1 cos(2 pi k/(n-1)): the cosine has a period of n-1
   // samples, beta = n/(n-1) bins of the n-point transform. The transform is
-  // 0.5 D(x) - 0.25 D(x - beta) - 0.25 D(x + beta), each D carrying the phase
+  // a0 D(x) - a1/2 D(x - beta) - a1/2 D(x + beta), each D carrying the phase
   // e^(-i pi x (n-1)/n). A shift by beta turns that phase by exactly pi, so
   // the side terms change sign and the sum is real.
+  static_assert(kHannA0 == kHannA1, "the window's sum below is that of a window 0 at its ends");
   const double nn = static_cast<double>(n);
   const double beta_minus_1 = 1.0 / (nn - 1.0);
   // x - beta as (x - 1) - 1/(n-1): exact near the zero of a side term.
   const double below = (x_bins - 1.0) - beta_minus_1;
   const double above = (x_bins + 1.0) + beta_minus_1;
-  const double k =
-      0.5 * dirichlet(x_bins, nn) + 0.25 * dirichlet(below, nn) + 0.25 * dirichlet(above, nn);
-  return k / (0.5 * (nn - 1.0));  // the window's sum, the value at 0
+  const double k = kHannA0 * dirichlet(x_bins, nn) + 0.5 * kHannA1 * dirichlet(below, nn) +
+                   0.5 * kHannA1 * dirichlet(above, nn);
+  // The window's sum, the value at 0: a0 n - a1, which is a0 (n-1).
+  return k / (kHannA0 * (nn - 1.0));
 }
 
 std::optional<ExactPeak> exact_peak_linear(double left, double peak, double right,
@@ -127,8 +138,8 @@ std::optional<ExactPeak> exact_peak_linear(double left, double peak, double righ
 
 std::optional<ExactPeak> exact_peak(double db_left, double db_peak, double db_right,
                                     std::size_t fft_len) {
-  return exact_peak_linear(linear_from_db(db_left), linear_from_db(db_peak),
-                           linear_from_db(db_right), fft_len);
+  return exact_peak_linear(magnitude_of_level(db_left), magnitude_of_level(db_peak),
+                           magnitude_of_level(db_right), fft_len);
 }
 
 std::optional<Peak> exact_peak_at(const double* x, const double* y, std::size_t i,
@@ -141,41 +152,16 @@ std::optional<Peak> exact_peak_at(const double* x, const double* y, std::size_t 
 void refine_peaks_exact(const double* x, const double* y,
                         const std::vector<std::uint32_t>& candidates, double v_min, double v_max,
                         std::size_t fft_len, std::vector<Peak>& found) {
-  found.clear();
-  for_each_candidate_in_window(x, y, candidates, v_min, v_max, [&](std::size_t i, double) {
-    found.push_back(refine(x, y, i, fft_len));
-  });
+  refine_in_window(ExactRefiner{fft_len}, x, y, candidates, v_min, v_max, found);
 }
 
 LoudestInWindow loudest_in_window_exact(const double* x, const double* y,
                                         const std::vector<std::uint32_t>& candidates,
                                         double v_min, double v_max, int k, std::size_t fft_len) {
-  LoudestInWindow result;
-  const std::size_t keep = k > 0 ? static_cast<std::size_t>(k) : 0;
   // Noise far below the k-th peak must cost no refinement, yet in averaged
   // noise hundreds of thousands of maxima lie within the 1.4 dB that the
-  // correction can add to a level. So each candidate's level is first bounded
-  // from its dB levels alone (nearly tight); it is refined only if that bound
-  // reaches the k-th highest level refined so far. The refined ones, in
-  // ascending order, hold every peak that can rank or tie.
-  const LevelBound bound(fft_len >= 4 ? fft_len : 4);
-  std::priority_queue<double, std::vector<double>, std::greater<>> highest;  // k best so far
-  std::vector<Peak> found;
-  for_each_candidate_in_window(x, y, candidates, v_min, v_max, [&](std::size_t i, double) {
-    result.any = true;
-    if (keep == 0) return;
-    if (highest.size() == keep && bound.upper(y[i - 1], y[i], y[i + 1]) < highest.top()) return;
-    const Peak p = refine(x, y, i, fft_len);
-    found.push_back(p);
-    if (highest.size() < keep) {
-      highest.push(p.db);
-    } else if (p.db > highest.top()) {
-      highest.pop();
-      highest.push(p.db);
-    }
-  });
-  result.loudest = loudest_peaks(found, k);
-  return result;
+  // correction can add to a level: the bound is nearly tight.
+  return rank_in_window(BoundedExactRefiner(fft_len), x, y, candidates, v_min, v_max, k);
 }
 
 }  // namespace quenlit

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "analysis/peaks.h"
+#include "dsp/hann.h"
 
 namespace quenlit {
 
 // The exact peak estimator for the symmetric Hann window of the frame
-// transform, w[n] = 0.5 - 0.5 cos(2 pi n/(N-1)), with m[k] = |X[k]|/N.
+// transform (dsp/hann.h), w[n] = 0.5 - 0.5 cos(2 pi n/(N-1)), with
+// m[k] = |X[k]|/N.
 //
 // The offset comes from the larger neighbour over the peak bin (Grandke's
 // two-bin ratio), inverted on this window's own response, so that a clean
@@ -48,7 +50,7 @@ struct ExactPeak {
 std::optional<ExactPeak> exact_peak_linear(double left, double peak, double right,
                                            std::size_t fft_len);
 
-// The same from the trace's levels, 20 log10(m + 1e-12): the floor is taken
+// The same from the trace's levels, level_db(m) of analysis/level.h: the floor is taken
 // off again, so weak clean tones are placed as exactly as strong ones (a
 // maximum within a hair of -240 dB reads far below it).
 std::optional<ExactPeak> exact_peak(double db_left, double db_peak, double db_right,

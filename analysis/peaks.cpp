@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analysis/number.h"
+#include "analysis/ranking.h"
 #include "analysis/text_format.h"
 
 namespace quenlit {
@@ -21,67 +22,28 @@ std::pair<std::size_t, std::size_t> window(const double* x, std::size_t m, doubl
   return {static_cast<std::size_t>(lo - x), static_cast<std::size_t>(hi - x)};
 }
 
-// The vertex of the parabola through the levels at i-1, i, i+1.
-Peak refine_at(const double* x, const double* y, std::size_t i, double denom) {
-  const double a = y[i - 1];
-  const double b = y[i];
-  const double g = y[i + 1];
-  const double p = 0.5 * (a - g) / denom;
-  const double dx = x[i] - x[i - 1];
-  return {x[i] + p * dx, b - 0.25 * (a - g) * p};
-}
-
-// Keeps the k best of the peaks offered to it in a small heap: one pass over
-// hundreds of thousands of maxima instead of sorting them all. Equal levels
-// rank by the order in which they were offered, as a stable sort would leave
-// them.
-class LoudestKeeper {
- public:
-  explicit LoudestKeeper(std::size_t keep) : keep_(keep) { best_.reserve(keep); }
-
-  bool full() const { return best_.size() == keep_; }
-  // The level of the last of the kept peaks; only when full().
-  double last_level() const { return best_.front().peak.db; }
-
-  void offer(const Peak& peak, std::size_t order) {
-    if (keep_ == 0) return;
-    const Ranked r{peak, order};
-    if (best_.size() < keep_) {
-      best_.push_back(r);
-      std::push_heap(best_.begin(), best_.end(), ranks_before);
-    } else if (ranks_before(r, best_.front())) {
-      std::pop_heap(best_.begin(), best_.end(), ranks_before);
-      best_.back() = r;
-      std::push_heap(best_.begin(), best_.end(), ranks_before);
-    }
+// The vertex of the parabola through the dB levels at i-1, i and i+1.
+struct ParabolaRefiner {
+  Peak refine(const double* x, const double* y, std::size_t i, double denom) const {
+    const double a = y[i - 1];
+    const double b = y[i];
+    const double g = y[i + 1];
+    const double p = 0.5 * (a - g) / denom;
+    const double dx = x[i] - x[i - 1];
+    return {x[i] + p * dx, b - 0.25 * (a - g) * p};
   }
-
-  std::vector<Peak> take() {
-    std::sort_heap(best_.begin(), best_.end(), ranks_before);
-    std::vector<Peak> loudest;
-    loudest.reserve(best_.size());
-    for (const Ranked& r : best_) loudest.push_back(r.peak);
-    return loudest;
+  // The vertex of a maximum b between a and g never exceeds
+  // b + (2b - a - g)/8, so noise far below the k-th peak costs no division.
+  double level_bound(const double* y, std::size_t i, double denom) const {
+    const double bound = y[i] - 0.125 * denom;
+    return bound + 1e-9 * (1.0 + std::fabs(bound));
   }
-
- private:
-  struct Ranked {
-    Peak peak;
-    std::size_t order;
-  };
-  static bool ranks_before(const Ranked& l, const Ranked& r) {
-    if (l.peak.db != r.peak.db) return l.peak.db > r.peak.db;
-    return l.order < r.order;
-  }
-
-  std::size_t keep_;
-  std::vector<Ranked> best_;  // a heap whose front ranks last
 };
 
 }  // namespace
 
-int label_precision(double bin_res_hz, bool rf_mode) {
-  const double r = rf_mode ? bin_res_hz / 1000.0 : bin_res_hz;
+int label_precision(double bin_res_hz, AxisUnit unit) {
+  const double r = unit.from_hz(bin_res_hz);
   const double prec = std::ceil(-std::log10(r)) + 2.0;
   // Guards the conversion only; no real bin width comes near these limits.
   if (!(prec > 0.0)) return 0;
@@ -106,36 +68,17 @@ std::vector<std::uint32_t> local_maxima(const double* y, std::size_t m) {
 
 void refine_peaks(const double* x, const double* y, const std::vector<std::uint32_t>& candidates,
                   double v_min, double v_max, std::vector<Peak>& found) {
-  found.clear();
-  for_each_candidate_in_window(x, y, candidates, v_min, v_max, [&](std::size_t i, double denom) {
-    found.push_back(refine_at(x, y, i, denom));
-  });
+  refine_in_window(ParabolaRefiner{}, x, y, candidates, v_min, v_max, found);
 }
 
 LoudestInWindow loudest_in_window(const double* x, const double* y,
                                   const std::vector<std::uint32_t>& candidates, double v_min,
                                   double v_max, int k) {
-  LoudestInWindow result;
-  LoudestKeeper keeper(k > 0 ? static_cast<std::size_t>(k) : 0);
-  std::size_t order = 0;
-  for_each_candidate_in_window(x, y, candidates, v_min, v_max, [&](std::size_t i, double denom) {
-    result.any = true;
-    const std::size_t this_order = order++;
-    if (k <= 0) return;
-    if (keeper.full()) {
-      // The bound, with room for rounding, below the last kept level: this
-      // peak can neither beat nor tie it.
-      const double bound = y[i] - 0.125 * denom;
-      if (bound + 1e-9 * (1.0 + std::fabs(bound)) < keeper.last_level()) return;
-    }
-    keeper.offer(refine_at(x, y, i, denom), this_order);
-  });
-  result.loudest = keeper.take();
-  return result;
+  return rank_in_window(ParabolaRefiner{}, x, y, candidates, v_min, v_max, k);
 }
 
 std::vector<Peak> loudest_peaks(const std::vector<Peak>& found, int k) {
-  LoudestKeeper keeper(k > 0 ? static_cast<std::size_t>(k) : 0);
+  LoudestKeeper keeper(k);
   for (std::size_t i = 0; i < found.size(); ++i) keeper.offer(found[i], i);
   return keeper.take();
 }
@@ -160,9 +103,10 @@ std::optional<YRange> auto_y_range(const double* x, const double* y, std::size_t
   return YRange{lowest - 5.0, highest + 20.0};
 }
 
-std::optional<PeakText> peak_text(double fx, int prec, bool rf_mode, std::string_view current_khz) {
+std::optional<PeakText> peak_text(double fx, int prec, AxisUnit unit,
+                                  std::string_view current_khz) {
   std::string text = format_fixed(fx, prec);
-  if (!rf_mode) return PeakText{text, text};
+  if (!unit.is_rf()) return PeakText{text, text};
 
   const auto ref = read_number(current_khz.empty() ? std::string_view("0") : current_khz);
   if (!ref) return std::nullopt;
@@ -172,15 +116,6 @@ std::optional<PeakText> peak_text(double fx, int prec, bool rf_mode, std::string
   const auto point = text.find('.');
   if (point == std::string::npos) return std::nullopt;
   return PeakText{text.substr(point), text};
-}
-
-std::string peaks_status_line(const std::vector<std::string>& texts) {
-  std::string line = "PEAKS (by Amp): ";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) line += " | ";
-    line += texts[i];
-  }
-  return line;
 }
 
 }  // namespace quenlit

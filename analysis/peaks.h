@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/axis_unit.h"
+
 namespace quenlit {
 
 struct Peak {
@@ -18,7 +20,7 @@ struct Peak {
 
 // Decimals of every peak text: max(0, ceil(-log10(r)) + 2), r the bin width in
 // the axis unit (Hz in audio mode, kHz in RF mode).
-int label_precision(double bin_res_hz, bool rf_mode);
+int label_precision(double bin_res_hz, AxisUnit unit);
 
 // The strict local maxima of y: ascending indices i, 1 <= i <= m-2, with y[i]
 // above both neighbours (a flat top yields none). The same set, mirrored, is
@@ -88,9 +90,7 @@ struct PeakText {
 // integer part when it equals that of the "Current (kHz):" text (read as a
 // number, "0" when empty). Nothing when that text is unreadable, or when a
 // shortened label has no decimal point to cut at.
-std::optional<PeakText> peak_text(double fx, int prec, bool rf_mode, std::string_view current_khz);
-
-// "PEAKS (by Amp): " followed by the texts joined with " | ".
-std::string peaks_status_line(const std::vector<std::string>& texts);
+std::optional<PeakText> peak_text(double fx, int prec, AxisUnit unit,
+                                  std::string_view current_khz);
 
 }  // namespace quenlit

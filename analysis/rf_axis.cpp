@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "analysis/axis_unit.h"
 #include "analysis/number.h"
 
 namespace quenlit {
@@ -26,10 +27,10 @@ RfMapping rf_mapping(const RfFields& fields) {
   RfMapping map;
   map.fallback = false;
   if (fields.mode == "USB") {
-    map.base_khz = *crf - *center / 1000.0 - off;
+    map.base_khz = *crf - kRfKhz.from_hz(*center) - off;
     map.flipped = false;
   } else {
-    map.base_khz = *crf + *center / 1000.0 - off;
+    map.base_khz = *crf + kRfKhz.from_hz(*center) - off;
     map.flipped = true;
   }
   // Extreme but readable fields can overflow; an axis of inf or nan would put
@@ -41,17 +42,17 @@ RfMapping rf_mapping(const RfFields& fields) {
 void apply_rf_mapping(const RfMapping& map, const double* audio_hz, std::size_t n, double* out_khz) {
   if (map.fallback) {
     // Not base + f/1000: that would turn -0.0 into 0.0.
-    for (std::size_t i = 0; i < n; ++i) out_khz[i] = audio_hz[i] / 1000.0;
+    for (std::size_t i = 0; i < n; ++i) out_khz[i] = kRfKhz.from_hz(audio_hz[i]);
   } else if (map.flipped) {
-    for (std::size_t i = 0; i < n; ++i) out_khz[i] = map.base_khz - audio_hz[i] / 1000.0;
+    for (std::size_t i = 0; i < n; ++i) out_khz[i] = map.base_khz - kRfKhz.from_hz(audio_hz[i]);
   } else {
-    for (std::size_t i = 0; i < n; ++i) out_khz[i] = map.base_khz + audio_hz[i] / 1000.0;
+    for (std::size_t i = 0; i < n; ++i) out_khz[i] = map.base_khz + kRfKhz.from_hz(audio_hz[i]);
   }
 }
 
 double audio_hz_at(const RfMapping& map, double khz) {
-  if (map.fallback) return khz * 1000.0;
-  return (map.flipped ? map.base_khz - khz : khz - map.base_khz) * 1000.0;
+  if (map.fallback) return khz * kRfKhz.hz_per_unit;
+  return (map.flipped ? map.base_khz - khz : khz - map.base_khz) * kRfKhz.hz_per_unit;
 }
 
 }  // namespace quenlit

@@ -37,21 +37,4 @@ std::string group_thousands(std::int64_t value) {
   return {reversed.rbegin(), reversed.rend()};
 }
 
-std::string resolution_readout(int fft_len, int fs) {
-  const double res = static_cast<double>(fs) / fft_len;
-  const double seconds = static_cast<double>(fft_len) / fs;
-  return "FFT: " + group_thousands(fft_len) + " (" + format_fixed(res, 2) + " Hz) [" +
-         format_fixed(seconds, 2) + "s]";
-}
-
-std::vector<std::string> common_resolution_readouts() {
-  static constexpr int kRates[] = {8000,  11025, 16000,  22050,  32000,  44100,
-                                   48000, 88200, 96000, 176400, 192000, 384000};
-  std::vector<std::string> out;
-  for (int e = 10; e <= 21; ++e) {
-    for (int fs : kRates) out.push_back(resolution_readout(1 << e, fs));
-  }
-  return out;
-}
-
 }  // namespace quenlit

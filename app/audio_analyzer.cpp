@@ -32,6 +32,7 @@
 #include "app/plot_menu.h"
 #include "app/rig_panel.h"
 #include "app/settings_table.h"
+#include "app/texts.h"
 #include "capture/portaudio_backend.h"
 #include "rig/rigctl.h"
 #include "trace/refresh.h"
@@ -259,10 +260,12 @@ void AudioAnalyzer::restart_stream() {
   if (device_box->currentIndex() >= 0) device = device_box->currentData().toInt();
   clear_live(QStringLiteral("Analyzing..."));
   no_data_shown_ = false;
-  const CaptureControl::Outcome outcome = capture_.restart(device, fft_len_);
-  if (outcome.readout) res_label->setText(QString::fromStdString(*outcome.readout));
-  if (outcome.error) {
-    peak_label->setText(QStringLiteral("Stream Error: ") + QString::fromStdString(*outcome.error));
+  const RestartResult outcome = capture_.restart(device, fft_len_);
+  if (const auto readout = restart_readout(outcome)) {
+    res_label->setText(QString::fromStdString(*readout));
+  }
+  if (const auto error = restart_error_text(outcome)) {
+    peak_label->setText(QStringLiteral("Stream Error: ") + QString::fromStdString(*error));
   }
 }
 
@@ -333,7 +336,7 @@ void AudioAnalyzer::update_ui() {
   const bool silent = capture_.silent(std::chrono::steady_clock::now());
   if (silent != no_data_shown_) {
     no_data_shown_ = silent;
-    clear_live(silent ? QStringLiteral("Stream Error: ") + CaptureControl::kNoData
+    clear_live(silent ? QStringLiteral("Stream Error: ") + kNoData
                       : QStringLiteral("Analyzing..."));
   }
   // Out of memory, the buffer keeps what it holds and says so.
@@ -356,14 +359,14 @@ void AudioAnalyzer::update_ui() {
   in.auto_y = auto_y_cb->isChecked();
   in.exact = exact_cb->isChecked();
   in.current_khz = text_of(crf_input);
-  in.clock = clock_factor(read_clock_ppm(text_of(ppm_input)).ppm);
+  in.clock = clock_factor(read_clock_ppm(text_of(ppm_input)).value_or(0.0));
 
   const ViewTexts out = view_->draw(in);
-  if (out.status.empty()) return;  // nothing drawn: no memory for it yet
+  if (!out.drawn) return;  // no memory for it yet
   // Peaks placed with a dial that may no longer be the rig's say so.
   const bool stale = in.unit.is_rf() && rig_->stale_reason();
   peak_label->setText((stale ? QStringLiteral("(stale dial) ") : QString()) +
-                      QString::fromStdString(out.status));
+                      QString::fromStdString(peaks_status_line(out.listed.texts)));
   // Each listed peak's level, which the line leaves out: a peak far below
   // anything real shows as such.
   // Formatted only when they change: most ticks bring nothing new.
@@ -392,14 +395,14 @@ void AudioAnalyzer::apply_y_fields() {
 
 // An ignored value is framed in red, and its tooltip says why.
 void AudioAnalyzer::show_clock_state() {
-  const ClockPpm clock = read_clock_ppm(text_of(ppm_input));
-  ppm_input->setStyleSheet(clock.ignored ? QStringLiteral("QLineEdit { border: 1px solid red; }")
-                                         : QString());
+  const auto clock = read_clock_ppm(text_of(ppm_input));
+  ppm_input->setStyleSheet(!clock ? QStringLiteral("QLineEdit { border: 1px solid red; }")
+                                  : QString());
   ppm_input->setToolTip(
-      clock.ignored ? QString::fromStdString(*clock.ignored)
-                    : QStringLiteral("The sound card's clock error in ppm: every frequency shown "
-                                     "is the measured one times (1 + ppm/1000000). Calibrate "
-                                     "finds it from a tone of known frequency."));
+      !clock ? QString::fromStdString(clock_ignored_text(clock.error()))
+             : QStringLiteral("The sound card's clock error in ppm: every frequency shown "
+                              "is the measured one times (1 + ppm/1000000). Calibrate "
+                              "finds it from a tone of known frequency."));
 }
 
 void AudioAnalyzer::calibrate_clock() {
@@ -414,13 +417,14 @@ void AudioAnalyzer::calibrate_clock() {
     if (!ok) return;
     answer = text.toStdString();
   }
-  const Calibration result =
+  const auto result =
       calibrate_ppm(peak ? std::optional<double>(peak->audio_hz) : std::nullopt, answer);
-  if (!result.ppm_text) {
-    QMessageBox::warning(this, title, QString::fromStdString(result.error));
+  if (!result) {
+    QMessageBox::warning(this, title,
+                         QString::fromStdString(calibration_error_text(result.error())));
     return;
   }
-  ppm_input->setText(QString::fromStdString(*result.ppm_text));
+  ppm_input->setText(QString::fromStdString(*result));
 }
 
 void AudioAnalyzer::reset_y() {
@@ -457,7 +461,7 @@ RunSettings AudioAnalyzer::run_settings(int fs, int fft_len) const {
   s.fft_len = fft_len;
   s.avg = avg_slider->value();
   s.estimator = exact_cb->isChecked() ? "exact" : "parabola";
-  s.clock_ppm = read_clock_ppm(text_of(ppm_input)).ppm;
+  s.clock_ppm = read_clock_ppm(text_of(ppm_input)).value_or(0.0);
   s.unit = axis_unit(rf_check->isChecked());
   if (s.unit.is_rf()) {
     s.sideband = mode_box->currentText().toStdString();

@@ -24,6 +24,8 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
   const T* operator->() const { return &value(); }
   const E& error() const { return std::get<1>(state_); }
+  // The value, or `fallback` where the call failed.
+  T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
  private:
   template <std::size_t I, typename V>

@@ -1,8 +1,9 @@
 #include "capture/averager.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
+
+#include "analysis/level.h"
 
 namespace quenlit {
 
@@ -10,7 +11,6 @@ namespace {
 // Subtracting old spectra from the running sum lets rounding drift; rebuild it
 // from the buffer after this many removals.
 constexpr int kRecomputeEvery = 100;
-constexpr double kFloor = 1e-12;  // silence shows at -240 dB
 }  // namespace
 
 void Averager::resize(std::size_t bins) {
@@ -80,7 +80,7 @@ void Averager::mean_db(double* db) const {
   for (std::size_t k = 0, n = sum_.size(); k < n; ++k) {
     // Rounding of the running sum must never make a mean negative.
     const double mean = std::max(s[k] * inv, 0.0);
-    db[k] = 20.0 * std::log10(mean + kFloor);
+    db[k] = level_db(mean);
   }
 }
 

@@ -17,7 +17,7 @@ struct DisplaySpectrum {
   int fft_len = 0;
   std::size_t count = 0;      // spectra averaged
   std::uint64_t serial = 0;   // grows with every publication
-  std::vector<double> db;     // fft_len/2+1 levels, 20*log10(mean + 1e-12)
+  std::vector<double> db;     // fft_len/2+1 levels, level_db(mean) of analysis/level.h
   std::vector<std::uint32_t> maxima;  // strict local maxima of db, ascending
 };
 
@@ -41,7 +41,7 @@ class Averager {
   std::size_t bins() const { return sum_.size(); }
   const std::deque<std::vector<double>>& spectra() const { return buffer_; }
 
-  // 20*log10(mean + 1e-12) of every bin into `db` (bins() values); size() > 0.
+  // level_db(mean) of every bin into `db` (bins() values); size() > 0.
   void mean_db(double* db) const;
 
  private:

@@ -4,7 +4,6 @@
 #include <set>
 #include <thread>
 
-#include "analysis/text_format.h"
 #include "capture/bounded_call.h"
 
 namespace quenlit {
@@ -84,10 +83,18 @@ bool CaptureControl::silent(std::chrono::steady_clock::time_point now) {
   return watch_.silent(now, gate_ ? gate_->blocks() : 0);
 }
 
-CaptureControl::Outcome CaptureControl::restart(std::optional<int> device_index, int fft_len) {
-  Outcome outcome;
+namespace {
+// A fault found on the way, beside the library's own StreamError.
+struct Fault {
+  StreamFault fault;
+};
+}  // namespace
+
+RestartResult CaptureControl::restart(std::optional<int> device_index, int fft_len) {
+  std::optional<StreamFormat> format;
+  std::optional<RestartError> error;
   accumulator_.set_updating(true);
-  if (!close_stream()) outcome.error = kNotResponding;
+  if (!close_stream()) error = RestartError{StreamFault::kNotResponding, {}, std::nullopt};
   // Emptied before the device query as well, so that a failed query never
   // leaves spectra of an earlier stream to be drawn over the error message.
   accumulator_.clear();
@@ -96,16 +103,16 @@ CaptureControl::Outcome CaptureControl::restart(std::optional<int> device_index,
     try {
       const auto info =
           call_within(limit_, [&backend = backend_, index] { return backend.device(index); });
-      if (!info) throw StreamError(kNotResponding);
+      if (!info) throw Fault{StreamFault::kNotResponding};
       if (!(info->default_sample_rate >= 1.0 && info->default_sample_rate < 1e9)) {
-        throw StreamError("Invalid sample rate");
+        throw Fault{StreamFault::kInvalidRate};
       }
       fs_ = static_cast<int>(info->default_sample_rate);  // truncated
       capture_time_ = static_cast<double>(fft_len) / fs_;
-      outcome.readout = resolution_readout(fft_len, fs_);
+      format = StreamFormat{fft_len, fs_};
       // Opening it again would only leave another hung stream behind, and
       // freeze the window for the limit once more.
-      if (stuck(index)) throw StreamError(kNotResponding);
+      if (stuck(index)) throw Fault{StreamFault::kNotResponding};
       accumulator_.prepare(fft_len, fs_);
 
       struct Opened {
@@ -134,7 +141,7 @@ CaptureControl::Outcome CaptureControl::restart(std::optional<int> device_index,
         // gate, and keeps the device stuck until it is closed there.
         gate->close();
         left_stuck(busy);
-        throw StreamError(kNotResponding);
+        throw Fault{StreamFault::kNotResponding};
       }
       // A stream that opened but failed to start is held, and closed by the next restart.
       stream_ = std::move(opened->stream);
@@ -142,14 +149,18 @@ CaptureControl::Outcome CaptureControl::restart(std::optional<int> device_index,
       gate_ = std::move(gate);
       if (opened->start_error) throw StreamError(*opened->start_error);
       watch_.arm(std::chrono::steady_clock::now(), gate_->blocks());
+    } catch (const Fault& f) {
+      error = RestartError{f.fault, {}, std::nullopt};
     } catch (const StreamError& e) {
-      outcome.error = e.what();
+      error = RestartError{StreamFault::kLibrary, e.what(), std::nullopt};
     } catch (const std::bad_alloc&) {
-      outcome.error = "Insufficient memory";
+      error = RestartError{StreamFault::kNoMemory, {}, std::nullopt};
     }
   }
   accumulator_.set_updating(false);
-  return outcome;
+  if (!error) return format;
+  error->format = format;
+  return RestartResult::failure(std::move(*error));
 }
 
 }  // namespace quenlit

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "capture/audio_backend.h"
 #include "capture/silence_watch.h"
 #include "capture/spectrum_accumulator.h"
@@ -41,6 +42,29 @@ class CallbackGate {
   std::atomic<std::uint64_t> blocks_{0};
 };
 
+// The frame length and rate of the stream a restart set up.
+struct StreamFormat {
+  int fft_len = 0;
+  int fs = 0;
+  bool operator==(const StreamFormat&) const = default;
+};
+
+// Why a restart left no stream running.
+enum class StreamFault {
+  kNotResponding,  // a call into the audio library did not return in time
+  kInvalidRate,    // the device reports no usable sample rate
+  kNoMemory,       // no room for the buffers of this frame length
+  kLibrary,        // the audio library failed: see `library_text`
+};
+struct RestartError {
+  StreamFault fault = StreamFault::kLibrary;
+  std::string library_text;            // kLibrary: the library's own description
+  std::optional<StreamFormat> format;  // set once the device query succeeded
+};
+// A restart's outcome: the new stream's format (nothing without a device), or
+// why it failed.
+using RestartResult = Result<std::optional<StreamFormat>, RestartError>;
+
 // Opens, restarts and closes the one capture stream. Every call into the audio
 // library runs on a thread of its own with a time limit: a driver that stops
 // responding costs at most the limit, its stream is abandoned safely, and the
@@ -51,10 +75,8 @@ class CallbackGate {
 class CaptureControl {
  public:
   static constexpr std::chrono::milliseconds kDefaultLimit{2000};
-  static constexpr const char* kNotResponding = "The device stopped responding";
   // How long a started stream may deliver no block before it counts as silent.
   static constexpr std::chrono::milliseconds kDefaultSilence{3000};
-  static constexpr const char* kNoData = "No data from the device";
 
   CaptureControl(AudioBackend& backend, SpectrumAccumulator& accumulator,
                  std::chrono::milliseconds limit = kDefaultLimit,
@@ -62,16 +84,11 @@ class CaptureControl {
       : backend_(backend), accumulator_(accumulator), limit_(limit), watch_(silence) {}
   ~CaptureControl() { close_stream(); }
 
-  struct Outcome {
-    std::optional<std::string> readout;  // set once the device query succeeded
-    std::optional<std::string> error;    // the library's description of a failure
-  };
-
   // Stops and closes the held stream, then (for a device) queries it, prepares
   // the accumulator and opens and starts a new stream. Blocks delivered while
   // this runs are dropped. A device still stuck in its driver is not opened:
-  // the outcome then says kNotResponding at once.
-  Outcome restart(std::optional<int> device_index, int fft_len);
+  // the outcome then says StreamFault::kNotResponding at once.
+  RestartResult restart(std::optional<int> device_index, int fft_len);
   // Until the next restart: the held stream's blocks are dropped and the
   // buffers emptied, so that a restart that waits (the frame length still
   // changing) never leaves the old stream's spectra on show. Calls no driver.

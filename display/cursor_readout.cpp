@@ -72,7 +72,7 @@ void CursorReadout::show_at(double pixel_x) {
     label_->hide();
     return;
   }
-  const int prec = label_precision(t.bin_res, t.unit.is_rf());
+  const int prec = label_precision(t.bin_res, t.unit);
   label_->setText(QString::fromStdString(cursor_text(at, *level, prec, t.unit)));
   label_->adjustSize();
   label_->move(area.right() - label_->width() - 4, area.top() + 4);

@@ -26,7 +26,7 @@ bool PeakLabels::place(const std::vector<Peak>& loudest, const SearchKey& search
     metrics.emplace(text_items_.empty() ? plot_->font() : text_items_.front()->font());
   }
   for (const Peak& p : loudest) {
-    const std::optional<PeakText> text = peak_text(p.x, in.prec, in.unit.is_rf(), in.current_khz);
+    const std::optional<PeakText> text = peak_text(p.x, in.prec, in.unit, in.current_khz);
     if (!text) continue;  // this peak gets neither a label nor a status entry
     listed.texts.push_back(text->status);
     listed.peaks.push_back(p);

@@ -56,7 +56,7 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
 
   const Trace& live = feed_.trace();
   search_.search(live, feed_.generation(), window, in.peak_count, estimator);
-  const int prec = label_precision(live.bin_res, in.unit.is_rf());
+  const int prec = label_precision(live.bin_res, in.unit);
   if (in.auto_y && search_.peaks().any) dirty = apply_auto_y() || dirty;
 
   const bool labels_changed = labels_.place(
@@ -64,7 +64,7 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
       LabelInputs{prec, in.unit, in.current_khz, in.vertical_labels, live.unit});
   const ListedPeaks& listed = labels_.listed();
   ViewTexts out;
-  out.status = peaks_status_line(listed.texts);
+  out.drawn = true;
   out.delta = reference_.delta(listed.peaks, live, window, prec, in.unit, in.peak_count, estimator);
   if (dirty || labels_changed) {
     plot_->replot(QCustomPlot::rpQueuedReplot);
@@ -84,7 +84,7 @@ std::optional<MeasuredPeak> SpectrumView::strongest_peak() const {
   double hz = loudest.front().x;
   if (axis->unit.is_rf()) hz = audio_hz_at(axis->map, hz);
   hz /= axis->clock;
-  return MeasuredPeak{hz, format_fixed(hz, label_precision(feed_.trace().bin_res, false))};
+  return MeasuredPeak{hz, format_fixed(hz, label_precision(feed_.trace().bin_res, kAudioHz))};
 }
 
 // The user's own panning lasts until the next refresh.

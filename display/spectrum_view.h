@@ -42,9 +42,9 @@ struct ViewInputs {
 
 // What the window writes into its status lines after a refresh.
 struct ViewTexts {
-  std::string status;                // the peak status line
+  bool drawn = false;                // false: nothing drawn, no memory for it yet
   std::optional<std::string> delta;  // the delta line, while a reference is held
-  // What the status line lists, for a measurement run.
+  // What the status line lists (the window words it), and a measurement run records.
   std::uint64_t serial = 0;  // of the mean drawn; a new mean has a higher one
   ListedPeaks listed;
   int precision = 0;     // decimals of the texts

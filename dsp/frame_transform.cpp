@@ -6,7 +6,8 @@
 #include <cmath>
 #include <mutex>
 #include <new>
-#include <numbers>
+
+#include "dsp/hann.h"
 
 namespace quenlit {
 
@@ -25,7 +26,7 @@ std::string fft_library_version() {
 }
 
 FrameTransform::FrameTransform(std::size_t n) : n_(n) {
-  const double step = 2.0 * std::numbers::pi / static_cast<double>(n - 1);
+  const double step = hann_angle_step(n);
   const std::size_t half = (n + 1) / 2;
   for (std::size_t a = 0; a * kFine < half; ++a) {
     coarse_cos_.push_back(std::cos(step * static_cast<double>(a * kFine)));
@@ -55,9 +56,8 @@ FrameTransform::~FrameTransform() {
 
 template <class T>
 void FrameTransform::window_into_buffer(const T* frame) {
-  // w[i] = 0.5 - 0.5 cos(2 pi i / (n-1)) for the first half, with the cosine
-  // of a coarse plus a fine angle; the second half mirrors the first, so
-  // w[n-1] = w[0] = 0 exactly.
+  // The window over the first half, with the cosine of a coarse plus a fine
+  // angle; the second half mirrors the first, so w[n-1] = w[0] = 0 exactly.
   const std::size_t half = (n_ + 1) / 2;
   const double* fc = fine_cos_.data();
   const double* fs = fine_sin_.data();
@@ -66,7 +66,7 @@ void FrameTransform::window_into_buffer(const T* frame) {
     const double cs = coarse_sin_[a];
     const std::size_t count = std::min(kFine, half - start);
     for (std::size_t b = 0; b < count; ++b) {
-      const double w = 0.5 - 0.5 * (cc * fc[b] - cs * fs[b]);
+      const double w = hann_from_cos(cc * fc[b] - cs * fs[b]);
       const std::size_t i = start + b;
       buf_[i] = static_cast<double>(frame[i]) * w;
       buf_[n_ - 1 - i] = static_cast<double>(frame[n_ - 1 - i]) * w;

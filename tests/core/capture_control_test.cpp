@@ -7,6 +7,7 @@
 #include <numbers>
 #include <thread>
 
+#include "app/texts.h"
 #include "capture/capture_control.h"
 #include "capture/restart_coalescer.h"
 #include "capture/silence_watch.h"
@@ -17,6 +18,16 @@
 using namespace quenlit;
 using quenlit::testing::FakeBackend;
 using quenlit::testing::wait_until;
+
+namespace {
+// A restart's outcome as the window shows it: the readout, and the error
+// after "Stream Error: ".
+struct Shown {
+  std::optional<std::string> readout;
+  std::optional<std::string> error;
+};
+Shown shown(const RestartResult& r) { return {restart_readout(r), restart_error_text(r)}; }
+}  // namespace
 
 TEST(DeviceList, ListsInputDevicesOncePerNameLowestIndexFirst) {
   const std::vector<DeviceInfo> all = {
@@ -45,7 +56,7 @@ class Restart : public ::testing::Test {
 
 TEST_F(Restart, OpensTheDeviceAtItsTruncatedRate) {
   backend.block_limit = 0;
-  const auto out = control.restart(3, 4096);
+  const auto out = shown(control.restart(3, 4096));
   EXPECT_FALSE(out.error);
   ASSERT_TRUE(out.readout);
   EXPECT_EQ(control.fs(), 44100);
@@ -57,7 +68,7 @@ TEST_F(Restart, OpensTheDeviceAtItsTruncatedRate) {
 }
 
 TEST_F(Restart, WithoutADeviceOnlyTogglesTheUpdatingFlag) {
-  const auto out = control.restart(std::nullopt, 8192);
+  const auto out = shown(control.restart(std::nullopt, 8192));
   EXPECT_FALSE(out.readout);
   EXPECT_FALSE(out.error);
   EXPECT_EQ(backend.opened, 0);
@@ -80,14 +91,14 @@ TEST_F(Restart, ReportsEachFailureAndRecovers) {
   backend.block_limit = 0;
   for (const auto& c : cases) {
     backend.*c.step = "Device unavailable";
-    const auto out = control.restart(3, 1024);
+    const auto out = shown(control.restart(3, 1024));
     ASSERT_TRUE(out.error);
     EXPECT_EQ(*out.error, "Device unavailable");
     EXPECT_EQ(out.readout.has_value(), c.readout);
     EXPECT_EQ(backend.open_streams, c.open_after);
     EXPECT_FALSE(acc.updating());
     backend.*c.step = "";
-    const auto again = control.restart(3, 1024);
+    const auto again = shown(control.restart(3, 1024));
     EXPECT_FALSE(again.error);
     EXPECT_EQ(backend.open_streams, 1);
     control.close_stream();
@@ -97,13 +108,13 @@ TEST_F(Restart, ReportsEachFailureAndRecovers) {
 
 TEST_F(Restart, EmptiesTheBufferEvenWhenTheQueryFails) {
   // Blocks delivered while the restart runs are dropped: stream until one lands.
-  control.restart(3, 1024);
+  shown(control.restart(3, 1024));
   ASSERT_TRUE(wait_until([&] { return acc.buffered() > 0; }));
   control.close_stream();
   acc.wait_idle();
   ASSERT_GE(acc.buffered(), 1u);
   backend.fail_query = "gone";
-  control.restart(3, 2048);
+  shown(control.restart(3, 2048));
   EXPECT_EQ(acc.buffered(), 0u);
   EXPECT_FALSE(acc.latest());
 }
@@ -126,7 +137,7 @@ TEST_F(Restart, StressFrameLengthChangesWhileStreaming) {
   }
   for (int e : exponents) {
     const int n = 1 << e;
-    const auto out = control.restart(0, n);
+    const auto out = shown(control.restart(0, n));
     ASSERT_FALSE(out.error);
     // Let some frames through at the short lengths.
     const long target = backend.delivered.load() + 64;
@@ -154,13 +165,13 @@ TEST(HungDevice, RestartAbandonsItWithinTheLimit) {
   SpectrumAccumulator acc;
   constexpr milliseconds kLimit{200};
   CaptureControl control(backend, acc, kLimit);
-  ASSERT_FALSE(control.restart(0, 1024).error);
+  ASSERT_FALSE(shown(control.restart(0, 1024)).error);
   ASSERT_TRUE(wait_until([&] { return acc.buffered() > 0; }));
 
   backend.stop_hangs = true;
   backend.fail_open = "Device unavailable";  // so that only the hung stream delivers
   const auto before = steady_clock::now();
-  const auto out = control.restart(1, 1024);
+  const auto out = shown(control.restart(1, 1024));
   EXPECT_LT(steady_clock::now() - before, kLimit + seconds(2));
   EXPECT_EQ(out.error, std::optional<std::string>("Device unavailable"));
   EXPECT_EQ(control.abandoned_streams(), 1);
@@ -172,7 +183,7 @@ TEST(HungDevice, RestartAbandonsItWithinTheLimit) {
   EXPECT_EQ(acc.samples_collected(), 0);
 
   backend.fail_open.clear();
-  ASSERT_FALSE(control.restart(1, 1024).error);
+  ASSERT_FALSE(shown(control.restart(1, 1024)).error);
   EXPECT_TRUE(wait_until([&] { return acc.buffered() > 0; }));
   // The driver comes back: the abandoned stream is closed on its own thread.
   backend.stop_hangs = false;
@@ -189,8 +200,8 @@ TEST(HungDevice, AnOpenThatHangsIsAbandoned) {
   SpectrumAccumulator acc;
   CaptureControl control(backend, acc, milliseconds(100));
   backend.open_hangs = true;
-  const auto out = control.restart(0, 1024);
-  EXPECT_EQ(out.error, std::optional<std::string>(CaptureControl::kNotResponding));
+  const auto out = shown(control.restart(0, 1024));
+  EXPECT_EQ(out.error, std::optional<std::string>(kNotResponding));
   EXPECT_FALSE(control.has_stream());
   EXPECT_EQ(control.abandoned_streams(), 1);
 
@@ -231,13 +242,13 @@ TEST(HungDevice, AStuckDeviceIsNotOpenedAgainUntilItsCallReturns) {
     // Long enough that a loaded machine's scheduling never looks like a wait.
     constexpr milliseconds kLimit{1000};
     CaptureControl control(backend, acc, kLimit);
-    ASSERT_FALSE(control.restart(0, 1024).error);
+    ASSERT_FALSE(shown(control.restart(0, 1024)).error);
     ASSERT_TRUE(wait_until([&] { return acc.buffered() > 0; }));
 
     (backend.*c.hang) = true;
     // The first restart meets the hang and gives up on it within the limit.
-    const auto first = control.restart(0, 2048);
-    EXPECT_EQ(first.error, std::optional<std::string>(CaptureControl::kNotResponding));
+    const auto first = shown(control.restart(0, 2048));
+    EXPECT_EQ(first.error, std::optional<std::string>(kNotResponding));
     EXPECT_EQ(control.abandoned_streams(), 1);
     EXPECT_TRUE(control.stuck(0));
     const int threads = thread_count();
@@ -245,9 +256,9 @@ TEST(HungDevice, AStuckDeviceIsNotOpenedAgainUntilItsCallReturns) {
 
     for (int i = 0; i < 12; ++i) {
       const auto before = steady_clock::now();
-      const auto out = control.restart(0, 1024 << (i % 4));
+      const auto out = shown(control.restart(0, 1024 << (i % 4)));
       EXPECT_LT(steady_clock::now() - before, kLimit / 2);  // nothing waited on
-      EXPECT_EQ(out.error, std::optional<std::string>(CaptureControl::kNotResponding));
+      EXPECT_EQ(out.error, std::optional<std::string>(kNotResponding));
       EXPECT_TRUE(out.readout);  // the readout still follows the frame length
       EXPECT_FALSE(control.has_stream());
     }
@@ -258,8 +269,8 @@ TEST(HungDevice, AStuckDeviceIsNotOpenedAgainUntilItsCallReturns) {
     // The driver comes back: the abandoned call returns, and the device opens again.
     (backend.*c.hang) = false;
     ASSERT_TRUE(wait_until([&] { return !control.stuck(0); }));
-    ASSERT_FALSE(control.restart(1, 1024).error);
-    ASSERT_FALSE(control.restart(0, 1024).error);
+    ASSERT_FALSE(shown(control.restart(1, 1024)).error);
+    ASSERT_FALSE(shown(control.restart(0, 1024)).error);
     EXPECT_TRUE(wait_until([&] { return acc.buffered() > 0; }));
     EXPECT_TRUE(control.close_stream());
   }
@@ -316,7 +327,7 @@ TEST_F(Restart, SaysWhenTheStreamDeliversNothing) {
   using namespace std::chrono;
   CaptureControl watched(backend, acc, CaptureControl::kDefaultLimit, 300ms);
   backend.block_limit = 0;
-  ASSERT_FALSE(watched.restart(3, 1024).error);
+  ASSERT_FALSE(shown(watched.restart(3, 1024)).error);
   const auto start = steady_clock::now();
   EXPECT_FALSE(watched.silent(start));
   EXPECT_TRUE(watched.silent(start + 400ms));
@@ -324,7 +335,7 @@ TEST_F(Restart, SaysWhenTheStreamDeliversNothing) {
   EXPECT_FALSE(watched.silent(start + 10s));
 
   backend.fail_start = "Start refused";
-  EXPECT_TRUE(watched.restart(3, 1024).error);
+  EXPECT_TRUE(shown(watched.restart(3, 1024)).error);
   EXPECT_FALSE(watched.silent(steady_clock::now() + 10s));
   backend.fail_start.clear();
 
@@ -335,7 +346,7 @@ TEST_F(Restart, SaysWhenTheStreamDeliversNothing) {
     std::this_thread::sleep_for(10ms);
     std::fill(b, b + n, 0.0f);
   };
-  ASSERT_FALSE(watched.restart(3, 1 << 21).error);
+  ASSERT_FALSE(shown(watched.restart(3, 1 << 21)).error);
   bool silent = false;
   ASSERT_TRUE(wait_until([&] {
     silent = watched.silent(steady_clock::now());

@@ -4,16 +4,41 @@
 #include "analysis/number.h"
 #include "analysis/peaks.h"
 #include "analysis/rf_axis.h"
+#include "app/texts.h"
 #include "trace/refresh.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenlit {
 namespace {
+
+// A "Clock (ppm):" text as the window uses it: the value, and when it is
+// ignored the tooltip that says why.
+struct ClockShown {
+  double ppm = 0.0;
+  std::optional<std::string> ignored;
+};
+ClockShown shown_clock(std::string_view text) {
+  const auto r = read_clock_ppm(text);
+  if (r) return {*r, std::nullopt};
+  return {0.0, clock_ignored_text(r.error())};
+}
+
+// Calibrate as the window shows it: the field's new text, or the message.
+struct CalibrationShown {
+  std::optional<std::string> ppm_text;
+  std::string error;
+};
+CalibrationShown calibrate(std::optional<double> measured_hz, std::string_view true_hz) {
+  const auto r = calibrate_ppm(measured_hz, true_hz);
+  if (r) return {*r, {}};
+  return {std::nullopt, calibration_error_text(r.error())};
+}
 
 TEST(ClockPpm, ReadsTheFieldAndIgnoresWhatItCannotUse) {
   const struct {
@@ -39,7 +64,7 @@ TEST(ClockPpm, ReadsTheFieldAndIgnoresWhatItCannotUse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("'") + c.text + "'");
-    const ClockPpm clock = read_clock_ppm(c.text);
+    const ClockShown clock = shown_clock(c.text);
     EXPECT_EQ(clock.ppm, c.ppm);
     if (c.ignored) {
       ASSERT_TRUE(clock.ignored);
@@ -82,17 +107,18 @@ TEST(ClockPpm, ScalesEveryFrequencyShown) {
     const bool rf = !mode.empty();
     const RfMapping map = rf_mapping(RfFields{"5000", "5000", "540", "1000", mode});
     const std::vector<double> x =
-        plot_axis(bin_frequencies(kFs, kN, clock_factor(read_clock_ppm(c.ppm).ppm)), axis_unit(rf), map);
+        plot_axis(bin_frequencies(kFs, kN, clock_factor(read_clock_ppm(c.ppm).value_or(0.0))), axis_unit(rf), map);
     // The lower sideband's axis is reversed.
     const double at = x[rf && map.flipped ? x.size() - 1 - kBin : kBin];
-    const auto text = peak_text(at, label_precision(static_cast<double>(kFs) / kN, rf), rf, "540");
+    const AxisUnit unit = axis_unit(rf);
+    const auto text = peak_text(at, label_precision(static_cast<double>(kFs) / kN, unit), unit, "540");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->status, c.shown);
   }
 }
 
 TEST(ClockPpm, NoCorrectionLeavesTheBinsAsTheyWere) {
-  EXPECT_EQ(clock_factor(read_clock_ppm("0").ppm), 1.0);
+  EXPECT_EQ(clock_factor(read_clock_ppm("0").value_or(0.0)), 1.0);
   EXPECT_EQ(bin_frequencies(44100, 1024, clock_factor(0.0)), bin_frequencies(44100, 1024));
 }
 
@@ -111,13 +137,13 @@ TEST(Calibrate, GivesTheErrorThatMakesThePeakReadTrue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.measured) + " '" + c.answer + "'");
-    const Calibration r = calibrate_ppm(c.measured, c.answer);
+    const CalibrationShown r = calibrate(c.measured, c.answer);
     ASSERT_TRUE(r.ppm_text) << r.error;
     EXPECT_EQ(*r.ppm_text, c.ppm);
     // The field then makes the peak read its true frequency, but for the
     // four decimals of ppm.
     const double truth = *read_number(c.answer);
-    const double shown = c.measured * clock_factor(read_clock_ppm(*r.ppm_text).ppm);
+    const double shown = c.measured * clock_factor(read_clock_ppm(*r.ppm_text).value_or(0.0));
     EXPECT_NEAR(shown, truth, truth * 0.5e-4 * 1e-6);
   }
 }
@@ -142,7 +168,7 @@ TEST(Calibrate, SaysWhyItCannot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("'") + c.answer + "'");
-    const Calibration r = calibrate_ppm(c.measured, c.answer);
+    const CalibrationShown r = calibrate(c.measured, c.answer);
     EXPECT_FALSE(r.ppm_text);
     EXPECT_NE(r.error.find(c.why), std::string::npos) << r.error;
   }
@@ -152,16 +178,16 @@ TEST(Calibrate, SaysWhyItCannot) {
 // characters) is cut to its start, never inside a UTF-8 sequence.
 TEST(Calibrate, QuotesALongAnswerCut) {
   const std::string start(kEchoLimit, 'x');
-  const Calibration plain = calibrate_ppm(1000.0, std::string(32767, 'x'));
+  const CalibrationShown plain = calibrate(1000.0, std::string(32767, 'x'));
   EXPECT_EQ(plain.error, "\"" + start +
                              "...\" is not a frequency: type the tone's true frequency in Hz, for "
                              "example 1000.");
   // "é" is two bytes; one of them would be cut.
   const std::string accented = std::string(kEchoLimit - 1, 'x') + "\xC3\xA9" + "tail";
-  EXPECT_EQ(calibrate_ppm(1000.0, accented).error.substr(0, kEchoLimit + 3),
+  EXPECT_EQ(calibrate(1000.0, accented).error.substr(0, kEchoLimit + 3),
             "\"" + std::string(kEchoLimit - 1, 'x') + "...");
   const std::string fits(kEchoLimit, 'y');
-  EXPECT_EQ(calibrate_ppm(1000.0, fits).error.substr(0, kEchoLimit + 3), "\"" + fits + "\" ");
+  EXPECT_EQ(calibrate(1000.0, fits).error.substr(0, kEchoLimit + 3), "\"" + fits + "\" ");
 }
 
 }  // namespace

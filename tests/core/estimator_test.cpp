@@ -108,7 +108,7 @@ TEST(EstimatorTone, PlacesACleanToneAtEveryFrameLengthAndOffset) {
     for (int fs : {44100, 48000}) {
       const double bin_hz = static_cast<double>(fs) / static_cast<double>(n);
       const double k0 = std::round(5000.0 / bin_hz);
-      const int prec = label_precision(bin_hz, false);
+      const int prec = label_precision(bin_hz, kAudioHz);
       for (int tenths = -5; tenths <= 5; ++tenths) {
         SCOPED_TRACE(::testing::Message() << "fs " << fs << ", N 2^" << log2_n << ", offset "
                                         << tenths / 10.0);

@@ -27,10 +27,10 @@ TEST(LabelPrecision, GivesTwoDigitsBelowTheBinWidth) {
   };
   for (const auto& c : cases) {
     const double r = fs / std::ldexp(1.0, c.log2_n);
-    EXPECT_EQ(label_precision(r, false), c.audio) << "N = 2^" << c.log2_n;
-    EXPECT_EQ(label_precision(r, true), c.rf) << "N = 2^" << c.log2_n;
+    EXPECT_EQ(label_precision(r, kAudioHz), c.audio) << "N = 2^" << c.log2_n;
+    EXPECT_EQ(label_precision(r, kRfKhz), c.rf) << "N = 2^" << c.log2_n;
   }
-  EXPECT_EQ(label_precision(1000.0, false), 0);  // never negative
+  EXPECT_EQ(label_precision(1000.0, kAudioHz), 0);  // never negative
 }
 
 // Peaks on an evenly spaced axis x = 0, 1, 2, ... for compact cases.
@@ -239,7 +239,7 @@ TEST(PeakText, ShortensRfLabelsInTheTunedKilohertz) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.fx) + " current \"" + c.current + '"');
-    const auto text = peak_text(c.fx, c.prec, true, c.current);
+    const auto text = peak_text(c.fx, c.prec, kRfKhz, c.current);
     ASSERT_EQ(text.has_value(), c.label.has_value());
     if (!text) continue;
     EXPECT_EQ(text->label, *c.label);
@@ -249,17 +249,11 @@ TEST(PeakText, ShortensRfLabelsInTheTunedKilohertz) {
 
 TEST(PeakText, AudioModeIgnoresTheCurrentField) {
   for (const char* current : {"", "abc", "500"}) {
-    const auto text = peak_text(500.0123, 3, false, current);
+    const auto text = peak_text(500.0123, 3, kAudioHz, current);
     ASSERT_TRUE(text.has_value()) << current;
     EXPECT_EQ(text->label, "500.012");
     EXPECT_EQ(text->status, "500.012");
   }
-}
-
-TEST(PeaksStatusLine, JoinsTheTexts) {
-  EXPECT_EQ(peaks_status_line({}), "PEAKS (by Amp): ");
-  EXPECT_EQ(peaks_status_line({"500.012"}), "PEAKS (by Amp): 500.012");
-  EXPECT_EQ(peaks_status_line({"500.012", "750.025"}), "PEAKS (by Amp): 500.012 | 750.025");
 }
 
 }  // namespace

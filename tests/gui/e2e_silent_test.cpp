@@ -14,6 +14,7 @@
 #include <numbers>
 #include <vector>
 
+#include "app/texts.h"
 #include "support/e2e_fixture.h"
 
 using quenlit::AudioAnalyzer;
@@ -52,7 +53,7 @@ class SilentDeviceTest : public QObject {
     clock.restart();
     fft->setValue(fft->value() == 10 ? 11 : 10);  // stops the silent stream: it hangs
     QVERIFY2(clock.elapsed() < kBoundMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(status->text(), QStringLiteral("Stream Error: ") + CaptureControl::kNotResponding);
+    QCOMPARE(status->text(), QStringLiteral("Stream Error: ") + quenlit::kNotResponding);
 
     clock.restart();
     devices->setCurrentIndex(good);

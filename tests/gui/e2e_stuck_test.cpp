@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "analysis/text_format.h"
 #include "app/audio_analyzer.h"
+#include "app/texts.h"
 #include "capture/portaudio_backend.h"
 #include "support/e2e_fixture.h"
 #include "support/virtual_capture.h"
@@ -103,8 +103,8 @@ class StuckDeviceTest : public QObject {
     devices->setCurrentIndex(silent);
     QVERIFY(shows_nothing());
     const auto says_why = [&] {
-      return status->text() == stream_error(CaptureControl::kNoData) ||
-             status->text() == stream_error(CaptureControl::kNotResponding);
+      return status->text() == stream_error(quenlit::kNoData) ||
+             status->text() == stream_error(quenlit::kNotResponding);
     };
     QTRY_VERIFY2_WITH_TIMEOUT((shows_nothing(), says_why()), qPrintable(status->text()), 8000);
     QVERIFY(shows_nothing());
@@ -119,7 +119,7 @@ class StuckDeviceTest : public QObject {
       fft->setValue(v);
       const QString expected = QString::fromStdString(quenlit::resolution_readout(1 << v, window->fs()));
       QTRY_COMPARE_WITH_TIMEOUT(readout->text(), expected, 5000);
-      QTRY_COMPARE_WITH_TIMEOUT(status->text(), stream_error(CaptureControl::kNotResponding), 5000);
+      QTRY_COMPARE_WITH_TIMEOUT(status->text(), stream_error(quenlit::kNotResponding), 5000);
       QVERIFY(shows_nothing());
       QVERIFY(!window->has_stream());
       if (!gaps) gaps = std::make_unique<LoopGaps>();  // from the first hang on
@@ -141,7 +141,7 @@ class StuckDeviceTest : public QObject {
     clock.start();
     devices->setCurrentIndex(silent);
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(status->text(), stream_error(CaptureControl::kNotResponding));
+    QCOMPARE(status->text(), stream_error(quenlit::kNotResponding));
     showed_peaks = false;
     QVERIFY(shows_nothing());
     QTest::qWait(500);  // ticks run: still nothing of the other device

@@ -16,6 +16,7 @@
 #include <numbers>
 
 #include "app/audio_analyzer.h"
+#include "app/texts.h"
 #include "capture/capture_control.h"
 #include "support/fake_backend.h"
 #include "support/gui_helpers.h"
@@ -38,7 +39,7 @@ void two_tones(std::int64_t position, float* block, unsigned long frames) {
   }
 }
 
-const QString kNoData = QStringLiteral("Stream Error: ") + CaptureControl::kNoData;
+const QString kNoData = QStringLiteral("Stream Error: ") + quenlit::kNoData;
 
 }  // namespace
 
