@@ -7,17 +7,17 @@
 #include <numbers>
 
 #include "analysis/estimator.h"
+#include "analysis/level.h"
 
 namespace quenlit {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kFloor = 1e-12;  // what the accumulator adds before the log
 constexpr int kMaxTones = 1 + kMaxNeighbours;
 constexpr int kMaxParams = 3 * kMaxTones - 1;
 
-double linear(double db) { return std::max(std::pow(10.0, db / 20.0) - kFloor, 0.0); }
+double linear(double db) { return std::max(magnitude_of_level(db), 0.0); }
 
 // A tone of the fit: position in trace indices and centred level (linear).
 struct Tone {
