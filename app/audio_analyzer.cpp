@@ -30,7 +30,9 @@
 #include "app/flow_row.h"
 #include "app/plot_menu.h"
 #include "app/settings_table.h"
+#include "app/track_menu.h"
 #include "capture/portaudio_backend.h"
+#include "run/tracks_panel.h"
 #include "trace/refresh.h"
 #include "trace/trace_export.h"
 
@@ -148,6 +150,8 @@ void AudioAnalyzer::init_ui() {
   view_ = std::make_unique<SpectrumView>(
       central, [this](std::shared_ptr<const void> garbage) { accumulator_.dispose(std::move(garbage)); });
   root->addWidget(view_->plot(), 1);
+  tracks_ = new TracksPanel(central, view_->plot());
+  root->addWidget(tracks_->widget());
   run_ = std::make_unique<MeasurementRun>(central);
   root->addWidget(run_->plot());
   accumulator_.set_publish_listener(
@@ -155,6 +159,7 @@ void AudioAnalyzer::init_ui() {
   plot_menu_ = new PlotMenu(this, *view_,
                             {[this] { take_snapshot(); }, [this] { clear_snapshot(); },
                              [this] { reset_y(); }});
+  track_menu_ = new TrackMenu(*view_, *tracks_, [this] { return exact_cb->isChecked(); });
 
   peak_label = new QLabel(QStringLiteral("Analyzing..."));
   peak_label->setObjectName(QStringLiteral("peak_label"));
@@ -182,6 +187,8 @@ void AudioAnalyzer::init_ui() {
   describe(*view_->plot(), control_spec("plot_widget"));
   describe(*run_->label(), control_spec("track_label"));
   describe(*run_->plot(), control_spec("track_plot"));
+  describe(*tracks_->table(), control_spec("tracks_table"));
+  describe(*tracks_->allan_plot(), control_spec("allan_plot"));
 
   connect(input_, &InputPanel::deviceChanged, this, &AudioAnalyzer::restart_stream);
   connect(input_, &InputPanel::frameLengthChanged, this, &AudioAnalyzer::on_fft_change);
@@ -212,12 +219,14 @@ void AudioAnalyzer::init_ui() {
 
 void AudioAnalyzer::load_config() {
   for (ControlPanel* panel : panels()) panel->load(settings);
+  tracks_->load(settings);
   toggle_rf_cal(rf_check->isChecked());
   apply_y_fields();
 }
 
 std::optional<QString> AudioAnalyzer::save_config() {
   for (const ControlPanel* panel : panels()) panel->save(settings);
+  tracks_->save(settings);
   return flush_settings(settings);
 }
 
@@ -329,8 +338,20 @@ void AudioAnalyzer::update_ui() {
     tooltip_listed_ = listed;
   }
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
-  if (!run_->check() || (run_->wants(out.serial) &&
-                         !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len)))) {
+  // Each track reads every new mean once, on the axis it was drawn on.
+  const TrackSet* tracks = nullptr;
+  if (!tracks_->empty()) {
+    if (out.serial != tracked_serial_ && view_->axis()) {
+      tracked_serial_ = out.serial;
+      const AxisChoice& axis = *view_->axis();
+      tracks_->update(view_->current_trace(), TrackAxis{axis.unit, axis.map, axis.clock}, in.exact,
+                      out.precision);
+    }
+    tracks = &tracks_->tracks();
+  }
+  if (!run_->check() ||
+      (run_->wants(out.serial) &&
+       !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len), tracks))) {
     log_btn->setChecked(false);  // the run ended on an error, which its line shows
   }
 }

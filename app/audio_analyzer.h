@@ -34,6 +34,8 @@ class ControlPanel;
 class DisplayPanel;
 class InputPanel;
 class PlotMenu;
+class TrackMenu;
+class TracksPanel;
 class WindowPanel;
 
 // The one main window: its controls and their wiring, the settings, and the
@@ -84,6 +86,8 @@ class AudioAnalyzer : public QMainWindow {
   const std::optional<Trace>& snapshot() const { return view_->reference(); }
   QCustomPlot* plot() const { return view_->plot(); }
   PlotMenu* plot_menu() const { return plot_menu_; }
+  TracksPanel* tracks() const { return tracks_; }
+  TrackMenu* track_menu() const { return track_menu_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -113,6 +117,9 @@ class AudioAnalyzer : public QMainWindow {
   // What the status line's tooltip was last written for.
   ListedPeaks tooltip_listed_;
   std::unique_ptr<MeasurementRun> run_;
+  TracksPanel* tracks_ = nullptr;
+  TrackMenu* track_menu_ = nullptr;
+  std::uint64_t tracked_serial_ = 0;  // of the mean the tracks read last
 
   // The panels own the controls. The operations above read and write these of
   // them, named as their objectName; the panels' signals drive the rest.
