@@ -87,6 +87,8 @@ class AudioAnalyzer : public QMainWindow {
   QCustomPlot* plot() const { return view_->plot(); }
   PlotMenu* plot_menu() const { return plot_menu_; }
   TracksPanel* tracks() const { return tracks_; }
+  // What the status line lists after the last refresh.
+  const std::vector<Peak>& listed_peaks() const { return view_->listed().peaks; }
   TrackMenu* track_menu() const { return track_menu_; }
 
  protected:
