@@ -269,6 +269,8 @@ void TracksPanel::rebuild() {
 void TracksPanel::refresh_cells() {
   filling_ = true;
   bool longer = false;
+  // One repaint for the whole table, not one per cell.
+  const QSignalBlocker quiet(table_->model());
   for (int r = 0; r < table_->rowCount(); ++r) {
     const auto cells = set_.cells(static_cast<std::size_t>(r), precision_);
     for (int c = 0; c < kTrackColumns; ++c) {
@@ -282,6 +284,7 @@ void TracksPanel::refresh_cells() {
     }
   }
   filling_ = false;
+  table_->viewport()->update();
   // Widened only when a text outgrows its column: the widths stay put
   // while the figures change.
   if (longer) table_->resizeColumnsToContents();
