@@ -345,7 +345,7 @@ void AudioAnalyzer::update_ui() {
       tracked_serial_ = out.serial;
       const AxisChoice& axis = *view_->axis();
       tracks_->update(view_->current_trace(), TrackAxis{axis.unit, axis.map, axis.clock}, in.exact,
-                      out.precision);
+                      out.precision, out.serial);
     }
     tracks = &tracks_->tracks();
   }

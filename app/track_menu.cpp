@@ -59,7 +59,10 @@ double TrackMenu::reach() const {
 std::optional<std::string> TrackMenu::pin_at(TrackRole role, int x_px) {
   const Trace& t = view_.current_trace();
   if (!t.x) return std::nullopt;
-  return tracks_.pin(role, t, view_.listed().peaks, x_at(x_px), reach(), exact_());
+  std::optional<TrackAxis> axis;
+  if (const AxisChoice* a = view_.axis()) axis = TrackAxis{a->unit, a->map, a->clock};
+  return tracks_.pin(role, t, view_.listed().peaks, x_at(x_px), reach(), exact_(),
+                     axis ? &*axis : nullptr, view_.drawn_serial());
 }
 
 bool TrackMenu::remove_at(int x_px) {

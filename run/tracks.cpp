@@ -242,7 +242,8 @@ std::optional<double> TrackSet::corrected(const Track& unknown) const {
   return *truth + unknown.diff.mean();
 }
 
-void TrackSet::update(const Trace& t, const TrackAxis& axis, double t_s, bool exact) {
+void TrackSet::update(const Trace& t, const TrackAxis& axis, double t_s, bool exact,
+                      std::uint64_t serial) {
   if (tracks_.empty() || !t.x || t.x->size() < 3) return;
   if (axis_ && !(*axis_ == axis)) {
     // Another scale: each track moves to where its carrier reads now, and
@@ -266,6 +267,10 @@ void TrackSet::update(const Trace& t, const TrackAxis& axis, double t_s, bool ex
   axis_ = axis;
   const double bin = axis_bin(t);
   for (Track& track : tracks_) {
+    // A track pinned on this mean has read it already.
+    track.fresh = serial == 0 || track.read_serial != serial;
+    if (!track.fresh) continue;
+    track.read_serial = serial;
     const double half = track.half_width_hz ? axis.unit.from_hz(*track.half_width_hz)
                                             : kDefaultHalfWidthBins * bin;
     const std::optional<double> mean_level =
@@ -287,7 +292,7 @@ void TrackSet::update(const Trace& t, const TrackAxis& axis, double t_s, bool ex
   const Track* ref = reference();
   if (!ref) return;
   for (Track& track : tracks_) {
-    if (track.role != TrackRole::kUnknown) continue;
+    if (track.role != TrackRole::kUnknown || (!track.fresh && !ref->fresh)) continue;
     track.last_diff.reset();
     if (ref->reading && track.reading) {
       track.last_diff = track.reading->x - ref->reading->x;

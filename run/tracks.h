@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,8 @@ struct Track {
   std::optional<double> last_diff;
   // For the Allan deviation, one entry per mean, NaN where missing.
   std::vector<double> times, series, diff_series;
+  std::uint64_t read_serial = 0;  // of the mean read last
+  bool fresh = false;             // read by the last update
 
   void reset_statistics();
 };
@@ -145,8 +148,11 @@ class TrackSet {
   void set_true_text(std::string text);
 
   // One new mean at `t_s` seconds: every track reads its carrier in `t` by
-  // the following rule, on `axis` (the trace's own).
-  void update(const Trace& t, const TrackAxis& axis, double t_s, bool exact);
+  // the following rule, on `axis` (the trace's own). A track that has read
+  // the mean of `serial` already (pinned on it) does not read it again; 0
+  // reads every time.
+  void update(const Trace& t, const TrackAxis& axis, double t_s, bool exact,
+              std::uint64_t serial = 0);
 
   const std::vector<Track>& tracks() const { return tracks_; }
   bool empty() const { return tracks_.empty(); }

@@ -127,7 +127,7 @@ TracksPanel::TracksPanel(QWidget* parent, QCustomPlot* spectrum)
   allan_ = new QCustomPlot(frame_);
   allan_->setObjectName(QStringLiteral("allan_plot"));
   style_plot(allan_);
-  allan_->xAxis->setLabel(QStringLiteral("tau (s)"));
+  allan_->xAxis->setLabel(QString::fromUtf8("\u03c4 (s)"));
   allan_->yAxis->setLabel(QStringLiteral("Allan deviation"));
   for (QCPAxis* axis : {allan_->xAxis, allan_->yAxis}) {
     axis->setScaleType(QCPAxis::stLogarithmic);
@@ -155,12 +155,20 @@ TracksPanel::~TracksPanel() = default;
 
 std::optional<std::string> TracksPanel::pin(TrackRole role, const Trace& t,
                                             const std::vector<Peak>& listed, double x,
-                                            double reach, bool exact) {
+                                            double reach, bool exact, const TrackAxis* axis,
+                                            std::uint64_t serial) {
   if (!t.x || !set_.can_pin(role)) return std::nullopt;
   const std::optional<double> at = pin_target(t, listed, x, reach, exact);
   if (!at) return std::nullopt;
   std::optional<std::string> name = set_.pin(role, *at, t.unit);
-  if (name) rebuild();
+  if (!name) return name;
+  // The figures start with the mean on screen, not the next one, which may
+  // be 44 s away.
+  if (axis) {
+    set_.update(t, *axis, static_cast<double>(clock_.nsecsElapsed()) * 1e-9, exact, serial);
+    precision_ = label_precision(t.bin_res, t.unit.is_rf());
+  }
+  rebuild();
   return name;
 }
 
@@ -186,9 +194,10 @@ void TracksPanel::reset_statistics() {
   refresh_allan(true);
 }
 
-void TracksPanel::update(const Trace& t, const TrackAxis& axis, bool exact, int precision) {
+void TracksPanel::update(const Trace& t, const TrackAxis& axis, bool exact, int precision,
+                         std::uint64_t serial) {
   if (set_.empty()) return;
-  set_.update(t, axis, static_cast<double>(clock_.nsecsElapsed()) * 1e-9, exact);
+  set_.update(t, axis, static_cast<double>(clock_.nsecsElapsed()) * 1e-9, exact, serial);
   precision_ = precision;
   refresh_cells();
   place_markers();

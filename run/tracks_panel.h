@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,9 +43,11 @@ class TracksPanel : public QObject {
   bool empty() const { return set_.empty(); }
 
   // Pins a track of `role` on what `t` shows at `x` (pin_target); its name,
-  // or nothing when nothing is there or there is no room for it.
+  // or nothing when nothing is there or there is no room for it. With
+  // `axis`, the track reads `t`, the mean of `serial`, at once.
   std::optional<std::string> pin(TrackRole role, const Trace& t, const std::vector<Peak>& listed,
-                                 double x, double reach, bool exact);
+                                 double x, double reach, bool exact,
+                                 const TrackAxis* axis = nullptr, std::uint64_t serial = 0);
   bool remove(const std::string& name);
   // The track whose marker is nearest `x` within `reach`.
   std::optional<std::string> nearest(double x, double reach) const;
@@ -52,7 +55,8 @@ class TracksPanel : public QObject {
 
   // A new mean drawn on `axis`: every track reads it, and the table, markers
   // and Allan plot follow. `precision`: the peak labels' decimals.
-  void update(const Trace& t, const TrackAxis& axis, bool exact, int precision);
+  void update(const Trace& t, const TrackAxis& axis, bool exact, int precision,
+              std::uint64_t serial = 0);
 
   // The tracks stored under the key "tracks"; none stored, none restored.
   void load(const QSettings& settings);

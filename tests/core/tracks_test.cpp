@@ -215,6 +215,23 @@ TEST(TrackSet, MissingReadingsAreCountedNotAveraged) {
   EXPECT_TRUE(std::isnan(t.series[1]) && std::isnan(t.series[2]));
 }
 
+TEST(TrackSet, AMeanIsReadOncePerTrack) {
+  TrackSet s;
+  const Trace t = make_trace({{1000, -20}, {1500, -30}});
+  s.pin(TrackRole::kUnknown, 375.0, kAudioHz);
+  s.update(t, TrackAxis{}, 0.0, false, 7);  // pinned on mean 7, read at once
+  s.pin(TrackRole::kReference, 250.0, kAudioHz);
+  s.update(t, TrackAxis{}, 0.0, false, 7);  // the reference's first reading
+  s.update(t, TrackAxis{}, 0.0, false, 7);  // the refresh of the same mean
+  EXPECT_EQ(s.tracks()[0].freq.count(), 1u);
+  EXPECT_EQ(s.tracks()[1].freq.count(), 1u);
+  EXPECT_EQ(s.tracks()[1].diff.count(), 1u);
+  s.update(t, TrackAxis{}, 1.0, false, 8);
+  EXPECT_EQ(s.tracks()[1].freq.count(), 2u);
+  EXPECT_EQ(s.tracks()[1].diff.count(), 2u);
+  EXPECT_EQ(s.tracks()[1].diff_series.size(), 2u);
+}
+
 TEST(TrackSet, AnotherAxisMovesTheTracksAndStartsTheirFiguresAnew) {
   TrackSet s;
   s.pin(TrackRole::kUnknown, 100.0, kAudioHz);

@@ -142,6 +142,7 @@ class TracksTest : public QObject {
   void tableReadsTrueCorrectedResetAndCopies();
   void tracksAreStoredAndRestored();
   void runWritesTheTracksFileBesideThePeaks();
+  void tracksFileThatCannotBeMadeEndsTheRun();
 
  private:
   QString logs() const { return home_ + QStringLiteral("/Documents/Quenlit"); }
@@ -339,34 +340,57 @@ void TracksTest::tracksAreStoredAndRestored() {
   QCOMPARE(third.tracks()->tracks().tracks()[0].frequency, 700.0);
 }
 
-void TracksTest::runWritesTheTracksFileBesideThePeaks() {
-  auto fake = std::make_shared<FakeBackend>();
-  fake->device_list = {quenlit::DeviceInfo{0, "Mic", 1, kRate}};
-  fake->source = two_tones();
-  AudioAnalyzer w(fake);
-  for (QTimer* t : w.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (t->interval() == 50) t->stop();
-  }
-  control<QLineEdit>(w, "center_input")->setText(QStringLiteral("1200"));
-  control<QLineEdit>(w, "span_input")->setText(QStringLiteral("600"));
-  w.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&w));
-  QVERIFY(QTest::qWaitFor([&] { return fake->opened == 1; }, 5000));
-  control<QSlider>(w, "fft_slider")->setValue(10);
+namespace {
+
+// A window capturing the two tones live, shown, its refresh called by the
+// test once per new mean it wants.
+struct Live {
+  std::shared_ptr<FakeBackend> fake = std::make_shared<FakeBackend>();
+  std::unique_ptr<AudioAnalyzer> window;
   std::uint64_t ticked = 0;
-  const auto tick_new = [&] {
+
+  bool start() {
+    fake->device_list = {quenlit::DeviceInfo{0, "Mic", 1, kRate}};
+    fake->source = two_tones();
+    window = std::make_unique<AudioAnalyzer>(fake);
+    AudioAnalyzer& w = *window;
+    for (QTimer* t : w.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (t->interval() == 50) t->stop();
+    }
+    control<QLineEdit>(w, "center_input")->setText(QStringLiteral("1200"));
+    control<QLineEdit>(w, "span_input")->setText(QStringLiteral("600"));
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w)) return false;
+    if (!QTest::qWaitFor([&] { return fake->opened == 1; }, 5000)) return false;
+    control<QSlider>(w, "fft_slider")->setValue(10);
+    if (!tick_new()) return false;
+    w.plot()->replot();  // lays out the axes, so that pixels map to Hz
+    return true;
+  }
+
+  // A tick sure to bring a mean not drawn before.
+  bool tick_new() {
+    AudioAnalyzer& w = *window;
     const bool fresh = QTest::qWaitFor(
         [&] {
           const auto s = w.accumulator().latest();
           return s && s->serial >= ticked + 2;
         },
         5000);
+    if (!fresh) return false;
     ticked = w.accumulator().latest()->serial;
     w.update_ui();
-    return fresh;
-  };
-  QVERIFY(tick_new());
-  w.plot()->replot();
+    return true;
+  }
+};
+
+}  // namespace
+
+void TracksTest::runWritesTheTracksFileBesideThePeaks() {
+  Live live;
+  QVERIFY(live.start());
+  AudioAnalyzer& w = *live.window;
+  const auto tick_new = [&] { return live.tick_new(); };
   auto* log = control<QPushButton>(w, "log_btn");
   log->click();
   QVERIFY(log->isChecked());
@@ -430,6 +454,32 @@ void TracksTest::runWritesTheTracksFileBesideThePeaks() {
   QFile p(peaks);
   QVERIFY(p.open(QIODevice::ReadOnly));
   QVERIFY(p.readAll().contains("\nutc,elapsed_s,rank,frequency,unit,level_db\n"));
+}
+
+void TracksTest::tracksFileThatCannotBeMadeEndsTheRun() {
+  Live live;
+  QVERIFY(live.start());
+  AudioAnalyzer& w = *live.window;
+  auto* log = control<QPushButton>(w, "log_btn");
+  log->click();
+  QVERIFY(live.tick_new());
+  const QString peaks = QDir(logs()).filePath(QDir(logs()).entryList({QStringLiteral("*.csv")}).value(0));
+  QString taken = peaks;
+  taken.replace(QStringLiteral(".csv"), QStringLiteral("-tracks.csv"));
+  QVERIFY(QDir().mkdir(taken));  // the name is taken, by a folder
+  ctrl_click(w, kHigh);
+  QVERIFY(live.tick_new());
+  QVERIFY(!log->isChecked());
+  const QString line = control<QLabel>(w, "track_label")->text();
+  QVERIFY2(line.startsWith(QStringLiteral("Log: cannot write ") + QDir::toNativeSeparators(taken) + QStringLiteral(": ")),
+           qPrintable(line));
+  // The peaks file stays whole, and measuring goes on.
+  QFile p(peaks);
+  QVERIFY(p.open(QIODevice::ReadOnly));
+  QVERIFY(p.readAll().endsWith('\n'));
+  const QString before = cell(w, 0, quenlit::kColCount);
+  QVERIFY(live.tick_new());
+  QVERIFY(cell(w, 0, quenlit::kColCount) != before);
 }
 
 int main(int argc, char** argv) {
