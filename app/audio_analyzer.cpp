@@ -150,7 +150,10 @@ void AudioAnalyzer::init_ui() {
   view_ = std::make_unique<SpectrumView>(
       central, [this](std::shared_ptr<const void> garbage) { accumulator_.dispose(std::move(garbage)); });
   root->addWidget(view_->plot(), 1);
-  tracks_ = new TracksPanel(central, view_->plot());
+  tracks_ = new TracksPanel(central, view_->plot(), [](QWidget& table, QWidget& plot) {
+    describe(table, control_spec("tracks_table"));
+    describe(plot, control_spec("allan_plot"));
+  });
   root->addWidget(tracks_->widget());
   run_ = std::make_unique<MeasurementRun>(central);
   root->addWidget(run_->plot());
@@ -187,8 +190,6 @@ void AudioAnalyzer::init_ui() {
   describe(*view_->plot(), control_spec("plot_widget"));
   describe(*run_->label(), control_spec("track_label"));
   describe(*run_->plot(), control_spec("track_plot"));
-  describe(*tracks_->table(), control_spec("tracks_table"));
-  describe(*tracks_->allan_plot(), control_spec("allan_plot"));
 
   connect(input_, &InputPanel::deviceChanged, this, &AudioAnalyzer::restart_stream);
   connect(input_, &InputPanel::frameLengthChanged, this, &AudioAnalyzer::on_fft_change);

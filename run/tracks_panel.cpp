@@ -84,8 +84,9 @@ QAction* add_action(QWidget* owner, const char* name, const QString& text,
 
 }  // namespace
 
-TracksPanel::TracksPanel(QWidget* parent, QCustomPlot* spectrum)
-    : QObject(parent), spectrum_(spectrum) {
+TracksPanel::TracksPanel(QWidget* parent, QCustomPlot* spectrum,
+                         std::function<void(QWidget& table, QWidget& plot)> made)
+    : QObject(parent), spectrum_(spectrum), made_(std::move(made)) {
   clock_.start();
   frame_ = new QWidget(parent);
   frame_->setObjectName(QStringLiteral("tracks_frame"));
@@ -94,6 +95,14 @@ TracksPanel::TracksPanel(QWidget* parent, QCustomPlot* spectrum)
   // Four rows and the header; the spectrum plot gives up the room.
   frame_->setFixedHeight(150);
 
+  frame_->hide();
+}
+
+TracksPanel::~TracksPanel() = default;
+
+// Made with the first track: while none is pinned the window holds nothing of them.
+void TracksPanel::make_widgets() {
+  auto* row = static_cast<QHBoxLayout*>(frame_->layout());
   const auto remove_selected = [this] {
     const int r = selected_row();
     if (r >= 0) remove(set_.tracks()[static_cast<std::size_t>(r)].name);
@@ -148,10 +157,9 @@ TracksPanel::TracksPanel(QWidget* parent, QCustomPlot* spectrum)
   allan_->setFixedWidth(320);
   allan_->hide();
   row->addWidget(allan_);
-  frame_->hide();
+  if (made_) made_(*table_, *allan_);
 }
 
-TracksPanel::~TracksPanel() = default;
 
 std::optional<std::string> TracksPanel::pin(TrackRole role, const Trace& t,
                                             const std::vector<Peak>& listed, double x,
@@ -205,6 +213,7 @@ void TracksPanel::update(const Trace& t, const TrackAxis& axis, bool exact, int 
 }
 
 void TracksPanel::rebuild() {
+  if (!table_) make_widgets();
   const int selected = selected_row();
   const QString selected_name =
       selected >= 0 && table_->item(selected, kColName) ? table_->item(selected, kColName)->text()
@@ -276,6 +285,7 @@ void TracksPanel::rebuild() {
 }
 
 void TracksPanel::refresh_cells() {
+  if (!table_) return;
   filling_ = true;
   bool longer = false;
   // One repaint for the whole table, not one per cell.
@@ -310,6 +320,7 @@ void TracksPanel::place_markers() {
 }
 
 int TracksPanel::selected_row() const {
+  if (!table_) return -1;
   const QList<QTableWidgetItem*> items = table_->selectedItems();
   return items.isEmpty() ? -1 : items.first()->row();
 }
@@ -319,7 +330,7 @@ int TracksPanel::selected_row() const {
 void TracksPanel::refresh_allan(bool force) {
   const int r = selected_row();
   if (r < 0) {
-    allan_->hide();
+    if (allan_) allan_->hide();
     return;
   }
   if (!force && allan_age_.isValid() && allan_age_.elapsed() < 1000) return;
@@ -435,6 +446,7 @@ void TracksPanel::save(QSettings& settings) const {
 
 QString TracksPanel::table_text() const {
   QString out;
+  if (!table_) return out;
   for (int c = 0; c < table_->columnCount(); ++c) {
     if (c > 0) out += QLatin1Char('\t');
     out += table_->horizontalHeaderItem(c)->text();

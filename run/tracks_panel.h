@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +34,13 @@ class TracksPanel : public QObject {
   Q_OBJECT
 
  public:
-  TracksPanel(QWidget* parent, QCustomPlot* spectrum);
+  // `made` is called with the table and the Allan plot once they exist.
+  TracksPanel(QWidget* parent, QCustomPlot* spectrum,
+              std::function<void(QWidget& table, QWidget& plot)> made = {});
   ~TracksPanel() override;
 
   QWidget* widget() const { return frame_; }
+  // Null until the first track is pinned.
   QTableWidget* table() const { return table_; }
   QCustomPlot* allan_plot() const { return allan_; }
   const TrackSet& tracks() const { return set_; }
@@ -73,6 +77,7 @@ class TracksPanel : public QObject {
     QCPItemStraightLine* line = nullptr;
     QCPItemText* name = nullptr;
   };
+  void make_widgets();
   // After a pin or a removal: rows, markers and visibility anew.
   void rebuild();
   void refresh_cells();
@@ -82,6 +87,7 @@ class TracksPanel : public QObject {
   void cell_edited(QTableWidgetItem* item);
 
   QCustomPlot* spectrum_;
+  std::function<void(QWidget&, QWidget&)> made_;
   QWidget* frame_ = nullptr;
   QTableWidget* table_ = nullptr;
   QCustomPlot* allan_ = nullptr;
