@@ -33,8 +33,10 @@
 #include "app/rig_panel.h"
 #include "app/settings_table.h"
 #include "app/texts.h"
+#include "app/track_menu.h"
 #include "capture/portaudio_backend.h"
 #include "rig/rigctl.h"
+#include "run/tracks_panel.h"
 #include "trace/refresh.h"
 #include "trace/trace_export.h"
 
@@ -157,6 +159,11 @@ void AudioAnalyzer::init_ui() {
   view_ = std::make_unique<SpectrumView>(
       central, [this](std::shared_ptr<const void> garbage) { accumulator_.dispose(std::move(garbage)); });
   root->addWidget(view_->plot(), 1);
+  tracks_ = new TracksPanel(central, view_->plot(), [](QWidget& table, QWidget& plot) {
+    describe(table, control_spec("tracks_table"));
+    describe(plot, control_spec("allan_plot"));
+  });
+  root->addWidget(tracks_->widget());
   run_ = std::make_unique<MeasurementRun>(central);
   root->addWidget(run_->plot());
   accumulator_.set_publish_listener(
@@ -164,6 +171,7 @@ void AudioAnalyzer::init_ui() {
   plot_menu_ = new PlotMenu(this, *view_,
                             {[this] { take_snapshot(); }, [this] { clear_snapshot(); },
                              [this] { reset_y(); }});
+  track_menu_ = new TrackMenu(*view_, *tracks_, [this] { return exact_cb->isChecked(); });
 
   peak_label = new QLabel(QStringLiteral("Analyzing..."));
   peak_label->setObjectName(QStringLiteral("peak_label"));
@@ -230,6 +238,7 @@ void AudioAnalyzer::init_ui() {
 void AudioAnalyzer::load_config() {
   for (ControlPanel* panel : panels()) panel->load(settings);
   cal_points_->load(settings);
+  tracks_->load(settings);
   toggle_rf_cal(rf_check->isChecked());
   apply_y_fields();
 }
@@ -237,6 +246,7 @@ void AudioAnalyzer::load_config() {
 std::optional<QString> AudioAnalyzer::save_config() {
   for (const ControlPanel* panel : panels()) panel->save(settings);
   cal_points_->save(settings);
+  tracks_->save(settings);
   return flush_settings(settings);
 }
 
@@ -379,11 +389,22 @@ void AudioAnalyzer::update_ui() {
     tooltip_listed_ = listed;
   }
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
+  // Each track reads every new mean once, on the axis it was drawn on.
+  const TrackSet* tracks = nullptr;
+  if (!tracks_->empty()) {
+    if (out.serial != tracked_serial_ && view_->axis()) {
+      tracked_serial_ = out.serial;
+      const AxisChoice& axis = *view_->axis();
+      tracks_->update(view_->current_trace(), TrackAxis{axis.unit, axis.map, axis.clock}, in.exact,
+                      out.precision, out.serial);
+    }
+    tracks = &tracks_->tracks();
+  }
   const std::optional<double> dial = in.unit.is_rf() ? rig_->fresh_dial_hz() : std::nullopt;
   if (!run_->check() ||
       (run_->wants(out.serial) &&
        !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len),
-                     dial ? dial_cell(*dial) : std::string()))) {
+                     dial ? dial_cell(*dial) : std::string(), tracks))) {
     log_btn->setChecked(false);  // the run ended on an error, which its line shows
   }
 }

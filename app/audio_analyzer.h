@@ -37,6 +37,8 @@ class DisplayPanel;
 class InputPanel;
 class PlotMenu;
 class RigPanel;
+class TrackMenu;
+class TracksPanel;
 class WindowPanel;
 
 // The one main window: its controls and their wiring, the settings, and the
@@ -92,6 +94,10 @@ class AudioAnalyzer : public QMainWindow {
   const std::optional<Trace>& snapshot() const { return view_->reference(); }
   QCustomPlot* plot() const { return view_->plot(); }
   PlotMenu* plot_menu() const { return plot_menu_; }
+  TracksPanel* tracks() const { return tracks_; }
+  // What the status line lists after the last refresh.
+  const std::vector<Peak>& listed_peaks() const { return view_->listed().peaks; }
+  TrackMenu* track_menu() const { return track_menu_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -121,6 +127,9 @@ class AudioAnalyzer : public QMainWindow {
   // What the status line's tooltip was last written for.
   ListedPeaks tooltip_listed_;
   std::unique_ptr<MeasurementRun> run_;
+  TracksPanel* tracks_ = nullptr;
+  TrackMenu* track_menu_ = nullptr;
+  std::uint64_t tracked_serial_ = 0;  // of the mean the tracks read last
 
   // The panels own the controls. The operations above read and write these of
   // them, named as their objectName; the panels' signals drive the rest.

@@ -155,7 +155,7 @@ inline constexpr std::array<ControlSpec, 4> kActionControls{{
 
 // The status lines and plots below the controls, made by the window and the
 // rooms it draws with.
-inline constexpr std::array<ControlSpec, 5> kStatusControls{{
+inline constexpr std::array<ControlSpec, 7> kStatusControls{{
     {.name = "peak_label", .kind = ControlKind::kStatus,
      .tip = "The loudest peaks in the view, loudest first, to the decimals the bin width allows; "
             "select text to copy it"},
@@ -169,6 +169,15 @@ inline constexpr std::array<ControlSpec, 5> kStatusControls{{
     {.name = "track_plot", .kind = ControlKind::kStatus, .accessible = "Frequency over time",
      .tip = "The loudest peak's frequency against the run's elapsed seconds, with its running "
             "mean"},
+    {.name = "tracks_table", .kind = ControlKind::kStatus, .accessible = "Tracks",
+     .tip = "The pinned carriers: last reading, level, count, mean, standard deviation, standard "
+            "error and drift per minute in the axis unit, missed readings, and each unknown's "
+            "difference to the reference; type the reference's true frequency under True for the "
+            "corrected unknowns. Pin from the plot's menu, Ctrl+click (unknown) or "
+            "Ctrl+Shift+click (reference)"},
+    {.name = "allan_plot", .kind = ControlKind::kStatus, .accessible = "Allan deviation",
+     .tip = "The selected track's overlapping Allan deviation of its fractional frequency (solid) "
+            "and of its difference to the reference (dashed), against tau in seconds"},
 }};
 
 // Every table, in the order the controls are built, read and stored.

@@ -40,6 +40,7 @@
 #include "bench_report.h"
 #include "bench_window.h"
 #include "run/measurement_run.h"
+#include "run/tracks_panel.h"
 #include "trace/refresh.h"
 #include "display/spectrum_view.h"
 
@@ -226,6 +227,56 @@ void BM_TickLogging(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TickLogging)->Iterations(48)->Unit(benchmark::kMillisecond);
+
+// What four tracks (a reference and three unknowns on the loudest tones) add
+// to a tick that brings a new mean over the whole band: ticks with the tracks
+// pinned alternate, four at a time, with ticks without any, so that both
+// kinds see the same state of the process. Wall time and GUI-thread CPU,
+// medians of each kind.
+void BM_TickTracks(benchmark::State& state) {
+  quenlit::TracksPanel& tracks = *rig->window.tracks();
+  const auto pin_four = [&] {
+    const quenlit::Trace& t = rig->window.current_trace();
+    const std::vector<quenlit::Peak> listed = rig->window.listed_peaks();
+    for (std::size_t k = 0; k < 4 && k < listed.size(); ++k) {
+      tracks.pin(k == 0 ? quenlit::TrackRole::kReference : quenlit::TrackRole::kUnknown, t,
+                 listed, listed[k].x, 1.0, false);
+    }
+  };
+  const auto unpin_all = [&] {
+    while (!tracks.empty()) tracks.remove(tracks.tracks().tracks().front().name);
+  };
+  std::vector<double> wall_with, wall_without, cpu_with, cpu_without;
+  std::size_t pinned = 0;
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool with = (i++ / 4) % 2 == 0;
+    if (with && tracks.empty()) pin_four();
+    if (!with) unpin_all();
+    pinned = std::max(pinned, tracks.tracks().tracks().size());
+    QCoreApplication::processEvents();
+    rig->feed_one();
+    state.ResumeTiming();
+    QElapsedTimer wall;
+    wall.start();
+    const std::optional<double> before = thread_cpu_ms();
+    rig->window.update_ui();
+    const std::optional<double> after = thread_cpu_ms();
+    const double ms = static_cast<double>(wall.nsecsElapsed()) * 1e-6;
+    (with ? wall_with : wall_without).push_back(ms);
+    if (before && after) (with ? cpu_with : cpu_without).push_back(*after - *before);
+  }
+  state.counters["tracks"] = static_cast<double>(pinned);
+  state.counters["with_ms"] = median(wall_with);
+  state.counters["without_ms"] = median(wall_without);
+  if (!cpu_with.empty() && !cpu_without.empty()) {
+    state.counters["with_cpu_ms"] = median(cpu_with);
+    state.counters["without_cpu_ms"] = median(cpu_without);
+  }
+  unpin_all();
+}
+BENCHMARK(BM_TickTracks)->Iterations(48)->Unit(benchmark::kMillisecond);
 
 // "Freeze" and the tick that draws the reference and the delta line, in RF mode.
 void BM_Freeze(benchmark::State& state) {
@@ -711,6 +762,19 @@ void print_summary(const Collector& c, const std::optional<std::string>& load_be
           "ticks each): %.3f ms with a run active, %.3f ms after it ended; the run adds %+.3f "
           "ms; target <= 0.2 ms: %s\n",
           with, without, with - without, verdict(with - without <= 0.2));
+    }
+  }
+  if (const auto* t = c.find("BM_TickTracks")) {
+    const double with = t->counter("with_ms"), without = t->counter("without_ms");
+    std::printf(
+        "tick with a new mean, whole band, %.0f tracks pinned against none (medians of 24 "
+        "interleaved ticks each): %.3f ms against %.3f ms, the tracks add %+.3f ms; target <= "
+        "0.5 ms: %s\n",
+        t->counter("tracks"), with, without, with - without, verdict(with - without <= 0.5));
+    if (t->counters.count("with_cpu_ms")) {
+      const double cw = t->counter("with_cpu_ms"), cwo = t->counter("without_cpu_ms");
+      std::printf("  the same on GUI-thread CPU: %.3f ms against %.3f ms, %+.3f ms: %s\n", cw,
+                  cwo, cw - cwo, verdict(cw - cwo <= 0.5));
     }
   }
   if (const auto* record = c.find("BM_Step_RunRecord")) {

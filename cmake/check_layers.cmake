@@ -7,7 +7,8 @@ set(layers base dsp analysis capture rig trace display run app)
 # Folders, and single files in a Qt folder, that must build without Qt. The
 # Qt-free tests use only the Qt-free half of the test support code.
 set(qt_free_folders base dsp analysis capture rig trace tests/core tests/memory)
-set(qt_free_files run/track_stats.h run/track_stats.cpp app/texts.h app/texts.cpp
+set(qt_free_files run/track_stats.h run/track_stats.cpp run/tracks.h run/tracks.cpp
+    run/allan.h run/allan.cpp app/texts.h app/texts.cpp
     tests/support/comma_locale.h tests/support/fake_backend.h tests/support/fake_backend.cpp
     tests/support/reference_impl.h tests/support/reference_impl.cpp
     tests/support/virtual_capture.h tests/support/virtual_capture.cpp tests/support/wait.h

@@ -104,6 +104,8 @@ class SpectrumView {
   // What the status line lists after the last refresh.
   const ListedPeaks& listed() const { return labels_.listed(); }
   std::uint64_t drawn_serial() const { return feed_.serial(); }
+  // The axis of the trace drawn; null before the first draw.
+  const AxisChoice* axis() const { return feed_.axis(); }
   const std::optional<Trace>& reference() const { return reference_.trace(); }
 
  private:

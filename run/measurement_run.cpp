@@ -52,6 +52,7 @@ bool MeasurementRun::start(const QString& folder, const RunSettings& settings,
     return false;
   }
   clock_.start();
+  start_ = start;
   active_ = true;
   path_ = log_.path();
   file_name_ = QFileInfo(path_).fileName().toStdString();
@@ -66,11 +67,36 @@ void MeasurementRun::stop() {
   if (!active_) return;
   active_ = false;
   view_.plot()->setVisible(points_.readings() > 0);
-  if (const auto error = log_.close()) view_.set_text(*error);
+  const auto tracks_error = tracks_log_.close();
+  if (const auto error = log_.close()) {
+    view_.set_text(*error);
+  } else if (tracks_error) {
+    view_.set_text(*tracks_error);
+  }
+}
+
+// The tracks' file is the peaks file's name with "-tracks" before ".csv".
+bool MeasurementRun::record_tracks(const TrackSet& tracks, const std::string& utc, double t,
+                                   int precision) {
+  if (!tracks_log_.is_open()) {
+    QString path = path_;
+    path.insert(path.size() - 4, QStringLiteral("-tracks"));
+    std::vector<std::string> lines = run_header(settings_, start_);
+    lines.emplace_back(kTracksColumns);
+    if (const auto error = tracks_log_.open_file(path, lines)) {
+      end_with(*error);
+      return false;
+    }
+  }
+  if (const auto error = tracks_log_.append(tracks_rows(utc, t, tracks, precision))) {
+    end_with(*error);
+    return false;
+  }
+  return true;
 }
 
 bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings,
-                            const std::string& dial_hz) {
+                            const std::string& dial_hz, const TrackSet* tracks) {
   const double t = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
   const std::string utc = utc_text(std::chrono::system_clock::now());
   std::string text;
@@ -81,6 +107,7 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings,
   }
   text += run_rows(utc, t, drawn.listed.texts, drawn.listed.peaks, drawn.listed.unit, dial_hz);
   recorded_serial_ = drawn.serial;
+  if (tracks && !tracks->empty() && !record_tracks(*tracks, utc, t, drawn.precision)) return false;
   if (text.empty()) return true;  // nothing listed, nothing changed
   if (const auto error = log_.append(std::move(text))) {
     end_with(*error);
@@ -109,13 +136,17 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings,
 
 bool MeasurementRun::check() {
   if (!active_) return true;
-  const auto error = log_.check();
+  auto error = log_.check();
+  if (!error) error = tracks_log_.check();
   if (error) end_with(*error);
   return !error;
 }
 
 void MeasurementRun::end_with(const std::string& error) {
   active_ = false;
+  // Whatever the other file holds stays, whole.
+  log_.close();
+  tracks_log_.close();
   view_.set_text(error);
   view_.plot()->setVisible(points_.readings() > 0);
 }

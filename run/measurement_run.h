@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "display/spectrum_view.h"
 #include "run/track_stats.h"
 #include "run/track_view.h"
+#include "run/tracks.h"
 
 namespace quenlit {
 
@@ -44,15 +46,21 @@ class MeasurementRun {
   // Whether the drawn mean of this serial is new to an active run.
   bool wants(std::uint64_t serial) const { return active_ && serial != recorded_serial_; }
   // One new mean, as drawn and listed, with the settings it was measured
-  // with and the rig's dial in Hz (empty without one). False when the file
-  // had failed already: the run has ended.
-  bool record(const ViewTexts& drawn, const RunSettings& settings, const std::string& dial_hz = {});
+  // with, the rig's dial in Hz (empty without one), and the tracks as they
+  // read it (a second file beside the first, begun with the first mean that
+  // has a track). False when a file had failed already: the run has ended.
+  bool record(const ViewTexts& drawn, const RunSettings& settings, const std::string& dial_hz = {},
+              const TrackSet* tracks = nullptr);
+  // The tracks' file, once begun.
+  QString tracks_path() const { return tracks_log_.is_open() ? tracks_log_.path() : QString(); }
 
  private:
   void end_with(const std::string& error);
+  bool record_tracks(const TrackSet& tracks, const std::string& utc, double t, int precision);
 
   TrackView view_;
   RunLog log_;
+  RunLog tracks_log_;
   TrackStats stats_;
   TrackPoints points_;
   std::vector<TrackPoints::Point> plotted_;  // storage reused by every update
@@ -61,6 +69,7 @@ class MeasurementRun {
   QString path_;
   std::string file_name_;
   RunSettings settings_;
+  QDateTime start_;
   QElapsedTimer clock_;
   std::uint64_t recorded_serial_ = 0;
 };

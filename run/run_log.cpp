@@ -224,10 +224,27 @@ std::optional<std::string> RunLog::open(const QString& folder, const QDateTime& 
       return error;
     }
   }
-  path_ = file_.fileName();
   std::string text;
   for (const std::string& line : header) text += line + "\n";
   text += std::string(kRunColumns) + "\n";
+  return begin(text, made);
+}
+
+std::optional<std::string> RunLog::open_file(const QString& path,
+                                             const std::vector<std::string>& lines) {
+  close();
+  file_.setFileName(path);
+  if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+    return cannot_write(path, file_.errorString());
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return begin(text, {});
+}
+
+std::optional<std::string> RunLog::begin(const std::string& text,
+                                         const std::vector<std::filesystem::path>& made) {
+  path_ = file_.fileName();
   // The header is written here, so that a file that takes nothing fails at once.
   written_ = 0;
   std::optional<QString> reason = write_record(text);

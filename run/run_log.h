@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -102,6 +103,9 @@ class RunLog {
   // success, the error text otherwise.
   std::optional<std::string> open(const QString& folder, const QDateTime& start_utc,
                                   const std::vector<std::string>& header);
+  // Creates the file `path`, which must not exist yet, in a folder that does,
+  // and writes `lines` into it; otherwise as open().
+  std::optional<std::string> open_file(const QString& path, const std::vector<std::string>& lines);
   // Hands `text` (whole lines) to the writer. The error text, with the file
   // closed, when an earlier write has failed; nothing otherwise.
   std::optional<std::string> append(std::string text);
@@ -118,6 +122,10 @@ class RunLog {
   QString path() const { return path_; }
 
  private:
+  // Writes the first `text` into the open file_ and starts the writer; on
+  // failure removes the file and the folders `made` for it.
+  std::optional<std::string> begin(const std::string& text,
+                                   const std::vector<std::filesystem::path>& made);
   void run_writer();
   // One record written whole, or the reason why not (the file then ends
   // where it did before).
