@@ -25,6 +25,7 @@ class QProgressBar;
 class QScreen;
 class QPushButton;
 class QSlider;
+class QSplitter;
 class QTimer;
 
 namespace quenlit {
@@ -69,6 +70,8 @@ class AudioAnalyzer : public QMainWindow {
   void reset_y();
   // Starts or ends a measurement run.
   void toggle_log(bool on);
+  // Shows or hides the waterfall under the plot, at the height it had last.
+  void toggle_waterfall(bool on);
   // Stops and closes the capture stream; the shutdown after the event loop.
   void stop_stream();
 
@@ -83,6 +86,7 @@ class AudioAnalyzer : public QMainWindow {
   const Trace& current_trace() const { return view_->current_trace(); }
   const std::optional<Trace>& snapshot() const { return view_->reference(); }
   QCustomPlot* plot() const { return view_->plot(); }
+  SpectrumView& view() const { return *view_; }
   PlotMenu* plot_menu() const { return plot_menu_; }
 
  protected:
@@ -99,6 +103,8 @@ class AudioAnalyzer : public QMainWindow {
   // In the order their settings are read and written.
   std::array<ControlPanel*, 4> panels() const;
   RunSettings run_settings(int fs, int fft_len) const;
+  void load_waterfall_settings();
+  void save_waterfall_settings();
 
   QSettings settings;
   std::shared_ptr<AudioBackend> backend_;
@@ -113,6 +119,9 @@ class AudioAnalyzer : public QMainWindow {
   // What the status line's tooltip was last written for.
   ListedPeaks tooltip_listed_;
   std::unique_ptr<MeasurementRun> run_;
+  // The plot above the waterfall; the heights they share while both are shown.
+  QSplitter* plot_splitter_ = nullptr;
+  QList<int> waterfall_sizes_;
 
   // The panels own the controls. The operations above read and write these of
   // them, named as their objectName; the panels' signals drive the rest.
@@ -141,6 +150,7 @@ class AudioAnalyzer : public QMainWindow {
   QSlider* num_peaks_slider = nullptr;
   QSlider* avg_slider = nullptr;
   QLabel* active_avg_label = nullptr;
+  QCheckBox* waterfall_cb = nullptr;
   QPushButton* log_btn = nullptr;
   QLabel* peak_label = nullptr;
   QLabel* delta_label = nullptr;

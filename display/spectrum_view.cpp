@@ -38,6 +38,7 @@ SpectrumView::SpectrumView(QWidget* parent,
       reference_(new_curve(plot_, "snapshot_curve",
                            QPen(QColor(QStringLiteral("#FF3333")), 1, Qt::DashLine))) {
   cursor_ = new CursorReadout(plot_, [this]() -> const Trace& { return feed_.trace(); });
+  waterfall_ = std::make_unique<WaterfallView>(parent, plot_);
 }
 
 SpectrumView::~SpectrumView() = default;
@@ -49,6 +50,7 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
 
   bool dirty = feed_.draw(in.spectrum, AxisChoice{in.unit, in.map, in.clock});
   if (!feed_.trace().x) return {};  // nothing drawn, and no memory for it yet
+  dirty = draw_hold() || dirty;
   dirty = reference_.draw() || dirty;
 
   const Window window = in.window.value_or(Window{0.0, 1000.0});
@@ -70,6 +72,8 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
     plot_->replot(QCustomPlot::rpQueuedReplot);
     cursor_->refresh();
   }
+  // After the x window and Auto Y, which it follows.
+  waterfall_->draw(feed_, live);
   out.serial = feed_.serial();
   out.listed = listed;
   out.precision = prec;
@@ -123,6 +127,48 @@ bool SpectrumView::freeze() {
 void SpectrumView::clear_reference() {
   reference_.clear();
   plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void SpectrumView::set_hold(bool on) {
+  if (on == hold_on_) return;
+  hold_on_ = on;
+  if (on && !hold_curve_) {
+    plot_->addLayer(QStringLiteral("hold"), plot_->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    hold_curve_ = plot_->addGraph();
+    hold_curve_->setObjectName(QStringLiteral("hold_curve"));
+    hold_curve_->setPen(QPen(QColor(QStringLiteral("#FFB000")), 1));
+    hold_curve_->setLayer(QStringLiteral("hold"));
+  }
+  if (!on) clear_hold();
+}
+
+void SpectrumView::clear_hold() {
+  hold_.reset();
+  hold_serial_ = 0;
+  if (!hold_curve_) return;
+  hold_curve_->setData(QSharedPointer<QCPGraphDataContainer>::create());
+  plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// Each new mean joins the hold once; another axis starts it anew, since its
+// bins lie elsewhere.
+bool SpectrumView::draw_hold() {
+  const Trace& live = feed_.trace();
+  if (!hold_on_ || !live.x) return false;
+  if (feed_.axis_serial() != hold_axis_) {
+    hold_.reset();
+    hold_axis_ = feed_.axis_serial();
+    hold_serial_ = 0;
+  }
+  if (feed_.serial() == hold_serial_) return false;
+  try {
+    hold_.add(*live.y);
+    hold_curve_->setData(make_points(*live.x, hold_.levels()));
+  } catch (const std::bad_alloc&) {
+    return false;  // the hold trace stays as it was
+  }
+  hold_serial_ = feed_.serial();
+  return true;
 }
 
 void SpectrumView::set_x_title(AxisUnit unit) {

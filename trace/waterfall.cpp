@@ -66,6 +66,31 @@ void WaterfallRows::set_capacity(std::size_t capacity) {
   newest_ = keep == 0 ? (capacity == 0 ? 0 : capacity - 1) : keep - 1;
 }
 
+void WaterfallRows::set_columns(std::size_t columns) {
+  if (columns == columns_) return;
+  std::vector<float> cells(columns * capacity_, std::numeric_limits<float>::quiet_NaN());
+  const double ratio = static_cast<double>(columns_) / static_cast<double>(columns);
+  for (std::size_t slot = 0; slot < capacity_ && columns_ > 0; ++slot) {
+    const float* from = cells_.data() + slot * columns_;
+    float* to = cells.data() + slot * columns;
+    for (std::size_t c = 0; c < columns; ++c) {
+      // Old column k has its middle at k + 0.5 in old-column units.
+      const double start = static_cast<double>(c) * ratio, end = start + ratio;
+      auto k = static_cast<std::size_t>(std::max(0.0, std::ceil(start - 0.5)));
+      float best = std::numeric_limits<float>::quiet_NaN();
+      bool any = false;
+      for (; k < columns_ && static_cast<double>(k) + 0.5 < end; ++k) {
+        any = true;
+        if (!std::isnan(from[k]) && !(from[k] <= best)) best = from[k];
+      }
+      if (!any) best = from[std::min(columns_ - 1, static_cast<std::size_t>(start + ratio / 2))];
+      to[c] = best;
+    }
+  }
+  cells_ = std::move(cells);
+  columns_ = columns;
+}
+
 void WaterfallRows::clear() {
   size_ = 0;
   newest_ = 0;

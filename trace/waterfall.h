@@ -28,6 +28,12 @@ class WaterfallRows {
   void reset(std::size_t columns, std::size_t capacity);
   // Keeps the newest rows that fit the new capacity, in their order.
   void set_capacity(std::size_t capacity);
+  // Spreads every row over a new number of columns of the same range, each
+  // the loudest of the old columns whose middles it holds (the old column at
+  // its own middle when it holds none): a resized waterfall keeps its rows
+  // and its narrow carriers. Throws std::bad_alloc, leaving the rows as they
+  // were.
+  void set_columns(std::size_t columns);
   void clear();
   // `levels` holds columns() values. Nothing happens while the capacity is 0.
   void push(const float* levels, std::int64_t utc_ms);

@@ -142,6 +142,34 @@ TEST(WaterfallRows, NewCapacityKeepsTheNewestInOrder) {
   EXPECT_EQ(rows.columns(), 3u);
 }
 
+// A resized waterfall: its rows spread over the new columns, a one-column
+// carrier kept at full level, going narrower and wider, NaN where nothing was.
+TEST(WaterfallRows, NewColumnsKeepNarrowCarriers) {
+  WaterfallRows rows;
+  rows.reset(1000, 4);
+  std::vector<float> row(1000, -100.0f);
+  row[617] = -10.0f;
+  row[0] = NAN;
+  rows.push(row.data(), 1);
+  rows.push(row.data(), 2);
+  for (std::size_t columns : {999u, 333u, 7u, 1u, 1200u, 4096u}) {
+    SCOPED_TRACE(columns);
+    rows.set_columns(columns);
+    ASSERT_EQ(rows.columns(), columns);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.utc_ms(0), 2);
+    EXPECT_EQ(rows.stored_cells(), 4 * columns);
+    for (std::size_t age = 0; age < 2; ++age) {
+      const float* r = rows.row(age);
+      EXPECT_EQ(*std::max_element(r, r + columns, [](float a, float b) {
+        return std::isnan(a) || (!std::isnan(b) && a < b);
+      }), -10.0f);
+      // The column over the carrier's place holds it.
+      EXPECT_EQ(r[static_cast<std::size_t>(617.5 / 1000.0 * static_cast<double>(columns))], -10.0f);
+    }
+  }
+}
+
 TEST(MaxHold, KeepsEachBinsLoudestAndRestartsOnAnotherLength) {
   MaxHold hold;
   EXPECT_TRUE(hold.empty());
