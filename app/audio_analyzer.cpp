@@ -156,6 +156,9 @@ void AudioAnalyzer::init_ui() {
   plot_splitter_->setChildrenCollapsible(false);
   plot_splitter_->addWidget(view_->plot());
   plot_splitter_->addWidget(view_->waterfall().plot());
+  // A taller or shorter window changes the plot; the waterfall keeps its rows.
+  plot_splitter_->setStretchFactor(0, 1);
+  plot_splitter_->setStretchFactor(1, 0);
   root->addWidget(plot_splitter_, 1);
   run_ = std::make_unique<MeasurementRun>(central);
   root->addWidget(run_->plot());

@@ -64,8 +64,8 @@ class WaterfallMap : public QCPColorMap {
   }
 
   // The picture covers [lo, hi] across and rows 0 (top, at 0) to
-  // capacity - 1 (at -(capacity - 1)). With two cells, QCustomPlot widens the
-  // range of their middles by half a cell on each side.
+  // capacity - 1 (at 1 - capacity), each a unit high. With two cells,
+  // QCustomPlot widens the range of their middles by half a cell on each side.
   void place(double lo, double hi, std::size_t capacity) {
     const double top = 0.5, bottom = 0.5 - static_cast<double>(capacity);
     data()->setRange(QCPRange(lo + (hi - lo) / 4, hi - (hi - lo) / 4),
@@ -141,6 +141,10 @@ WaterfallView::~WaterfallView() = default;
 void WaterfallView::set_shown(bool on, TraceFeed& feed) {
   if (on == shown_) return;
   shown_ = on;
+  // A size of its own before it shows: QCustomPlot draws on its first resize.
+  if (on && (plot_->width() < 1 || plot_->height() < 1)) {
+    plot_->resize(std::max(spectrum_->width(), 1), std::max(spectrum_->height() / 3, 1));
+  }
   plot_->setVisible(on);
   if (on) return;  // the next refresh starts it
   feed.request_rows(std::nullopt);
@@ -230,7 +234,10 @@ bool WaterfallView::draw(TraceFeed& feed, const Trace& live) {
   if (fresh == 0) return false;
   map_->place(key.lo, key.hi, rows_.capacity());
   plot_->xAxis->setRange(x);
-  plot_->yAxis->setRange(0.5 - static_cast<double>(capacity), 0.5);
+  // QCustomPlot puts a vertical axis's upper end one pixel above the axis
+  // rect (its bottom is the rect's last row): one more unit at each end puts
+  // row 0 on the rect's top row of pixels.
+  plot_->yAxis->setRange(1.5 - static_cast<double>(capacity), 1.5);
   map_->paint(rows_, *colours_, fresh);
   plot_->replot(QCustomPlot::rpQueuedReplot);
   if (mouse_) show_readout();
@@ -243,7 +250,9 @@ std::optional<QString> WaterfallView::readout_at(QPointF position) const {
   if (!area.contains(position.toPoint())) return std::nullopt;
   const double width = (key_->hi - key_->lo) / static_cast<double>(rows_.columns());
   const double column = std::floor((plot_->xAxis->pixelToCoord(position.x()) - key_->lo) / width);
-  const long long age = std::llround(-plot_->yAxis->pixelToCoord(position.y()));
+  // Row a spans (-0.5 - a, 0.5 - a].
+  const double age_at = std::floor(0.5 - plot_->yAxis->pixelToCoord(position.y()));
+  const long long age = age_at < 0.0 ? -1 : static_cast<long long>(age_at);
   if (!(column >= 0.0 && column < static_cast<double>(rows_.columns())) || age < 0 ||
       static_cast<std::size_t>(age) >= rows_.size()) {
     return std::nullopt;
