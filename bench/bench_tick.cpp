@@ -401,7 +401,6 @@ void BM_EventLoopGapsWaterfall(benchmark::State& state) {
   auto* box = rig->window.findChild<QCheckBox*>("waterfall_cb");
   box->setChecked(true);
   BM_EventLoopGaps(state);
-  state.counters["rows"] = static_cast<double>(rig->window.view().waterfall().rows().size());
   box->setChecked(false);
 }
 BENCHMARK(BM_EventLoopGapsWaterfall)->Args({20, 0})->Args({20, 1})
@@ -759,11 +758,10 @@ void print_summary(const Collector& c, const std::optional<std::string>& load_be
         std::string("BM_EventLoopGapsWaterfall/seconds:20/rf_freeze:") + (rf ? "1" : "0");
     if (const auto* g = c.find(name)) {
       std::printf(
-          "event loop, unpaced 2^21 source, %s, waterfall shown (%.0f rows): gaps p50 %.1f ms, "
+          "event loop, unpaced 2^21 source, %s, waterfall shown: gaps p50 %.1f ms, "
           "p99 %.1f ms, max %.1f ms over %.0f means; targets p99 <= 60 ms: %s, max <= 250 ms: "
           "%s\n",
-          rf ? "RF mode, Freeze every 2 s" : "audio mode", g->counter("rows"),
-          g->counter("p50_ms"), g->counter("p99_ms"), g->counter("max_ms"), g->counter("means"),
+          rf ? "RF mode, Freeze every 2 s" : "audio mode", g->counter("p50_ms"), g->counter("p99_ms"), g->counter("max_ms"), g->counter("means"),
           verdict(g->counter("p99_ms") <= 60.0), verdict(g->counter("max_ms") <= 250.0));
     }
   }

@@ -110,6 +110,11 @@ bool SpectrumView::apply_auto_y() {
 
 void SpectrumView::clear_live() {
   bool shown = feed_.clear();
+  // The hold of an earlier stream goes too; it starts again with the next mean.
+  if (hold_on_) {
+    feed_.request_hold(true, ++hold_generation_);
+    shown = draw_hold() || shown;
+  }
   search_.reset();
   shown = labels_.clear() || shown;
   if (!shown) return;
@@ -139,35 +144,24 @@ void SpectrumView::set_hold(bool on) {
     hold_curve_->setPen(QPen(QColor(QStringLiteral("#FFB000")), 1));
     hold_curve_->setLayer(QStringLiteral("hold"));
   }
-  if (!on) clear_hold();
+  feed_.request_hold(on, ++hold_generation_);
+  if (draw_hold()) plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void SpectrumView::clear_hold() {
-  hold_.reset();
-  hold_serial_ = 0;
-  if (!hold_curve_) return;
-  hold_curve_->setData(QSharedPointer<QCPGraphDataContainer>::create());
-  plot_->replot(QCustomPlot::rpQueuedReplot);
+  if (!hold_on_) return;
+  feed_.request_hold(true, ++hold_generation_);
+  if (draw_hold()) plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
-// Each new mean joins the hold once; another axis starts it anew, since its
-// bins lie elsewhere.
+// The points are shared with the feed, never copied.
 bool SpectrumView::draw_hold() {
-  const Trace& live = feed_.trace();
-  if (!hold_on_ || !live.x) return false;
-  if (feed_.axis_serial() != hold_axis_) {
-    hold_.reset();
-    hold_axis_ = feed_.axis_serial();
-    hold_serial_ = 0;
-  }
-  if (feed_.serial() == hold_serial_) return false;
-  try {
-    hold_.add(*live.y);
-    hold_curve_->setData(make_points(*live.x, hold_.levels()));
-  } catch (const std::bad_alloc&) {
-    return false;  // the hold trace stays as it was
-  }
-  hold_serial_ = feed_.serial();
+  if (!hold_curve_) return false;
+  QSharedPointer<QCPGraphDataContainer> points = feed_.hold_points();
+  if (!hold_on_ || !points) points = QSharedPointer<QCPGraphDataContainer>::create();
+  if (hold_curve_->data() == points) return false;
+  if (hold_curve_->data()->isEmpty() && points->isEmpty()) return false;
+  hold_curve_->setData(points);
   return true;
 }
 

@@ -100,8 +100,8 @@ class SpectrumView {
   void clear_reference();
   void set_x_title(AxisUnit unit);
   // Max hold: a thin trace of each bin's loudest level over every mean since
-  // it was switched on, cleared or the axis last changed. Peaks are never
-  // read from it.
+  // it was switched on, cleared or the axis last changed, from the mean on
+  // show then. Peaks are never read from it.
   void set_hold(bool on);
   bool hold() const { return hold_on_; }
   void clear_hold();
@@ -130,12 +130,11 @@ class SpectrumView {
   ReferenceTrace reference_;
   CursorReadout* cursor_ = nullptr;  // owned by the plot
   std::unique_ptr<WaterfallView> waterfall_;
-  // Graph 2, made when Hold is first switched on, drawn beneath the live trace.
+  // Graph 2, made when Hold is first switched on, drawn beneath the live
+  // trace; its points come from the feed, which holds every mean.
   QCPGraph* hold_curve_ = nullptr;
-  MaxHold hold_;
   bool hold_on_ = false;
-  std::uint64_t hold_axis_ = 0;
-  std::uint64_t hold_serial_ = 0;  // of the last mean held; 0: none
+  std::uint64_t hold_generation_ = 0;
 };
 
 }  // namespace quenlit

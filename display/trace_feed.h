@@ -14,6 +14,7 @@
 #include "analysis/rf_axis.h"
 #include "capture/averager.h"
 #include "trace/refresh.h"
+#include "trace/waterfall.h"
 
 namespace quenlit {
 
@@ -74,6 +75,14 @@ class TraceFeed {
   std::vector<PreparedRow> take_rows();
   static constexpr std::size_t kMaxPendingRows = 256;
 
+  // GUI thread: while on, the worker keeps each bin's loudest level over
+  // every mean (not only those drawn), from the mean on show when it was
+  // switched on or `generation` last changed; another axis starts it anew.
+  void request_hold(bool on, std::uint64_t generation);
+  // GUI thread: the points of the hold as of the mean drawn last; null while
+  // it is off or nothing is drawn.
+  const QSharedPointer<QCPGraphDataContainer>& hold_points() const { return hold_points_; }
+
   // GUI thread: shows `spectrum`, or a newer mean prepared since, on `axis`;
   // later means are prepared on it. True when the curve changed; false too
   // when memory ran out, and the curve keeps what it shows.
@@ -123,6 +132,13 @@ class TraceFeed {
     AxisKey key;
     Built built;
     std::int64_t utc_ms = 0;
+    // The hold up to and with this mean, while one is kept.
+    std::uint64_t hold_generation = 0;
+    QSharedPointer<QCPGraphDataContainer> hold;
+  };
+  struct HoldRequest {
+    bool on = false;
+    std::uint64_t generation = 0;
   };
   static AxisKey key_of(const DisplaySpectrum& spectrum, const AxisChoice& axis);
   static Built build(const std::shared_ptr<const DisplaySpectrum>& spectrum, const AxisKey& key,
@@ -137,6 +153,12 @@ class TraceFeed {
   std::shared_ptr<const Prepared> prepared_;
   std::optional<RowRequest> row_request_;
   std::deque<PreparedRow> rows_;
+  HoldRequest hold_request_;
+
+  // The worker's hold.
+  MaxHold worker_hold_;
+  std::optional<AxisKey> worker_hold_key_;
+  std::uint64_t worker_hold_generation_ = 0;
 
   AxisCache worker_axes_;  // the worker's
 
@@ -148,6 +170,7 @@ class TraceFeed {
   std::uint64_t generation_ = 0;
   std::uint64_t axis_serial_ = 0;
   std::int64_t drawn_utc_ms_ = 0;
+  QSharedPointer<QCPGraphDataContainer> hold_points_;
   Trace current_;
 };
 

@@ -65,6 +65,7 @@ void tone_in_noise(std::int64_t position, float* block, unsigned long frames) {
 
 WaterfallView& waterfall(const AudioAnalyzer& w) { return w.view().waterfall(); }
 
+
 // Both plots laid out as they will be drawn.
 void lay_out(const AudioAnalyzer& w) {
   w.plot()->replot();
@@ -106,6 +107,7 @@ class WaterfallTest : public QObject {
   void storedStateAndHeights();
   void hoverReadoutAndTimeMarks();
   void holdKeysAndTrace();
+  void holdTakesEveryMean();
   void savedImageHoldsTheWaterfall();
 
  private:
@@ -389,6 +391,7 @@ void WaterfallTest::holdKeysAndTrace() {
   }
   w.update_ui();
   const QStringList peaks = quenlit::testing::status_entries(w);
+  QVERIFY(!peaks.isEmpty());
 
   auto* hold = w.plot()->findChild<QAction*>(QStringLiteral("hold_action"));
   auto* clear = w.plot()->findChild<QAction*>(QStringLiteral("clear_hold_action"));
@@ -406,10 +409,15 @@ void WaterfallTest::holdKeysAndTrace() {
   QCPGraph* curve = w.plot()->graph(2);
   QCOMPARE(curve->objectName(), QStringLiteral("hold_curve"));
   QCOMPARE(w.plot()->graph(0)->objectName(), QStringLiteral("curve"));
-  QCOMPARE(curve->dataCount(), static_cast<int>(w.current_trace().y->size()));
-
-  // A second mean: the hold keeps each bin's louder level.
+  // Switched on, it starts from the trace on show.
   const std::vector<double> first = *w.current_trace().y;
+  QCOMPARE(curve->dataCount(), static_cast<int>(first.size()));
+  for (std::size_t k = 0; k < first.size(); k += 31) {
+    QCOMPARE((curve->data()->constBegin() + static_cast<int>(k))->value, first[k]);
+  }
+
+  // More means (a restart starts the hold anew, as nothing of an earlier
+  // stream stays on show): it keeps each bin's loudest level.
   const std::uint64_t first_serial = w.accumulator().latest()->serial;
   w.restart_stream();
   QTRY_VERIFY(w.accumulator().latest() && w.accumulator().latest()->serial > first_serial + 10);
@@ -418,15 +426,18 @@ void WaterfallTest::holdKeysAndTrace() {
   w.update_ui();
   const std::vector<double>& second = *w.current_trace().y;
   QCOMPARE(second.size(), first.size());
+  QCOMPARE(curve->dataCount(), static_cast<int>(second.size()));
   bool differs = false;
   for (std::size_t k = 0; k < first.size(); ++k) {
     const double held = (curve->data()->constBegin() + static_cast<int>(k))->value;
-    QCOMPARE(held, std::max(first[k], second[k]));
+    QVERIFY(held >= second[k]);
     differs = differs || held != second[k];
   }
   QVERIFY(differs);
-  QCOMPARE(quenlit::testing::status_entries(w).size(), peaks.size());
+  // Peaks from the mean alone: the same with the hold on as without it.
+  const QStringList with_hold = quenlit::testing::status_entries(w);
 
+  // Cleared: the hold starts from the mean on show.
   QTest::keyClick(w.plot(), Qt::Key_H, Qt::ShiftModifier);
   QVERIFY(hold->isChecked());
   w.update_ui();
@@ -437,6 +448,49 @@ void WaterfallTest::holdKeysAndTrace() {
   QVERIFY(!hold->isChecked() && !w.view().hold());
   w.update_ui();
   QCOMPARE(curve->dataCount(), 0);
+  QCOMPARE(quenlit::testing::status_entries(w), with_hold);
+}
+
+// The worker holds every mean, drawn or not, from the one on show when asked;
+// a new generation starts again from the mean on show, and off holds nothing.
+void WaterfallTest::holdTakesEveryMean() {
+  QCustomPlot plot;
+  TraceFeed feed(plot.addGraph(), [](std::shared_ptr<const void>) {});
+  const auto mean = [](std::uint64_t serial) {
+    auto s = std::make_shared<quenlit::DisplaySpectrum>();
+    s->fs = kRate;
+    s->fft_len = 1024;
+    s->serial = serial;
+    for (std::size_t k = 0; k < 513; ++k) s->db.push_back(-static_cast<double>((serial * 7 + k * 13) % 50));
+    return std::shared_ptr<const quenlit::DisplaySpectrum>(std::move(s));
+  };
+  const auto held_over = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::size_t k = 0; k < 513; ++k) {
+      double loudest = -1e9;
+      for (std::uint64_t s = from; s <= to; ++s) loudest = std::max(loudest, mean(s)->db[k]);
+      const double held = (feed.hold_points()->constBegin() + static_cast<int>(k))->value;
+      if (held != loudest) return false;
+    }
+    return true;
+  };
+  feed.prepare(mean(1));
+  QVERIFY(feed.draw(mean(1), quenlit::AxisChoice{}));
+  QVERIFY(!feed.hold_points());
+  feed.request_hold(true, 1);
+  QVERIFY(feed.hold_points() && held_over(1, 1));
+  for (std::uint64_t s = 2; s <= 6; ++s) feed.prepare(mean(s));
+  QVERIFY(feed.draw(mean(6), quenlit::AxisChoice{}));
+  QVERIFY(held_over(1, 6));
+  feed.request_hold(true, 2);
+  QVERIFY(held_over(6, 6));
+  feed.prepare(mean(7));
+  feed.prepare(mean(8));
+  QVERIFY(feed.draw(mean(8), quenlit::AxisChoice{}));
+  QVERIFY(held_over(6, 8));
+  feed.request_hold(false, 3);
+  feed.prepare(mean(9));
+  QVERIFY(feed.draw(mean(9), quenlit::AxisChoice{}));
+  QVERIFY(!feed.hold_points());
 }
 
 // Save image: the plot, and the waterfall under it while it is shown.
