@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <QSlider>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -154,11 +155,22 @@ void AudioAnalyzer::init_ui() {
   num_peaks_slider = display_->num_peaks_slider;
   avg_slider = display_->avg_slider;
   active_avg_label = display_->active_avg_label;
+  waterfall_cb = display_->waterfall_cb;
   log_btn = actions_->log_btn;
 
   view_ = std::make_unique<SpectrumView>(
       central, [this](std::shared_ptr<const void> garbage) { accumulator_.dispose(std::move(garbage)); });
-  root->addWidget(view_->plot(), 1);
+  // The waterfall shares the plot's height through a splitter; hidden, it
+  // takes none of it.
+  plot_splitter_ = new QSplitter(Qt::Vertical, central);
+  plot_splitter_->setObjectName(QStringLiteral("plot_splitter"));
+  plot_splitter_->setChildrenCollapsible(false);
+  plot_splitter_->addWidget(view_->plot());
+  plot_splitter_->addWidget(view_->waterfall().plot());
+  // A taller or shorter window changes the plot; the waterfall keeps its rows.
+  plot_splitter_->setStretchFactor(0, 1);
+  plot_splitter_->setStretchFactor(1, 0);
+  root->addWidget(plot_splitter_, 1);
   tracks_ = new TracksPanel(central, view_->plot(), [](QWidget& table, QWidget& plot) {
     describe(table, control_spec("tracks_table"));
     describe(plot, control_spec("allan_plot"));
@@ -197,6 +209,7 @@ void AudioAnalyzer::init_ui() {
   describe(*peak_label, control_spec("peak_label"));
   describe(*delta_label, control_spec("delta_label"));
   describe(*view_->plot(), control_spec("plot_widget"));
+  describe(*view_->waterfall().plot(), control_spec("waterfall_widget"));
   describe(*run_->label(), control_spec("track_label"));
   describe(*run_->plot(), control_spec("track_plot"));
 
@@ -230,6 +243,10 @@ void AudioAnalyzer::init_ui() {
   connect(display_, &DisplayPanel::averageCountChanged, this,
           [this](int v) { accumulator_.set_average_count(v); });
   connect(display_, &DisplayPanel::yFieldsChanged, this, &AudioAnalyzer::apply_y_fields);
+  connect(display_, &DisplayPanel::waterfallToggled, this, &AudioAnalyzer::toggle_waterfall);
+  connect(plot_splitter_, &QSplitter::splitterMoved, this, [this] {
+    if (waterfall_cb->isChecked()) waterfall_sizes_ = plot_splitter_->sizes();
+  });
   connect(display_, &DisplayPanel::autoYChanged, this, [this](bool on) {
     if (!on) apply_y_fields();
   });
@@ -239,6 +256,7 @@ void AudioAnalyzer::load_config() {
   for (ControlPanel* panel : panels()) panel->load(settings);
   cal_points_->load(settings);
   tracks_->load(settings);
+  load_waterfall_settings();
   toggle_rf_cal(rf_check->isChecked());
   apply_y_fields();
 }
@@ -247,6 +265,7 @@ std::optional<QString> AudioAnalyzer::save_config() {
   for (const ControlPanel* panel : panels()) panel->save(settings);
   cal_points_->save(settings);
   tracks_->save(settings);
+  save_waterfall_settings();
   return flush_settings(settings);
 }
 
@@ -472,6 +491,41 @@ void AudioAnalyzer::toggle_log(bool on) {
     const QSignalBlocker block(log_btn);
     log_btn->setChecked(false);
   }
+}
+
+// In a group of their own: the general keys stay those of earlier versions.
+void AudioAnalyzer::load_waterfall_settings() {
+  const auto height = [this](const char* key) {
+    bool ok = false;
+    const int v = settings.value(QString::fromLatin1(key)).toString().trimmed().toInt(&ok);
+    return ok && v > 0 ? v : 0;
+  };
+  const int plot_height = height("waterfall/plot_height");
+  const int waterfall_height = height("waterfall/waterfall_height");
+  if (plot_height > 0 && waterfall_height > 0) waterfall_sizes_ = {plot_height, waterfall_height};
+  waterfall_cb->setChecked(
+      settings.value(QStringLiteral("waterfall/shown"), false).toString().toLower() ==
+      QLatin1String("true"));
+}
+
+void AudioAnalyzer::save_waterfall_settings() {
+  settings.setValue(QStringLiteral("waterfall/shown"), waterfall_cb->isChecked());
+  if (waterfall_cb->isChecked()) waterfall_sizes_ = plot_splitter_->sizes();
+  if (waterfall_sizes_.size() == 2 && waterfall_sizes_[0] > 0 && waterfall_sizes_[1] > 0) {
+    settings.setValue(QStringLiteral("waterfall/plot_height"), waterfall_sizes_[0]);
+    settings.setValue(QStringLiteral("waterfall/waterfall_height"), waterfall_sizes_[1]);
+  }
+}
+
+void AudioAnalyzer::toggle_waterfall(bool on) {
+  QWidget* waterfall = view_->waterfall().plot();
+  if (!on && waterfall->isVisible()) waterfall_sizes_ = plot_splitter_->sizes();
+  view_->show_waterfall(on);
+  if (!on) return;
+  // A third of the height the first time.
+  const int total = std::max(plot_splitter_->height(), 3);
+  const bool stored = waterfall_sizes_.size() == 2 && waterfall_sizes_[0] > 0 && waterfall_sizes_[1] > 0;
+  plot_splitter_->setSizes(stored ? waterfall_sizes_ : QList<int>{total - total / 3, total / 3});
 }
 
 RunSettings AudioAnalyzer::run_settings(int fs, int fft_len) const {

@@ -26,6 +26,7 @@ class QProgressBar;
 class QScreen;
 class QPushButton;
 class QSlider;
+class QSplitter;
 class QTimer;
 
 namespace quenlit {
@@ -74,6 +75,8 @@ class AudioAnalyzer : public QMainWindow {
   void reset_y();
   // Starts or ends a measurement run.
   void toggle_log(bool on);
+  // Shows or hides the waterfall under the plot, at the height it had last.
+  void toggle_waterfall(bool on);
   // Stops and closes the capture stream; the shutdown after the event loop.
   void stop_stream();
 
@@ -93,6 +96,7 @@ class AudioAnalyzer : public QMainWindow {
   const Trace& current_trace() const { return view_->current_trace(); }
   const std::optional<Trace>& snapshot() const { return view_->reference(); }
   QCustomPlot* plot() const { return view_->plot(); }
+  SpectrumView& view() const { return *view_; }
   PlotMenu* plot_menu() const { return plot_menu_; }
   TracksPanel* tracks() const { return tracks_; }
   // What the status line lists after the last refresh.
@@ -113,6 +117,8 @@ class AudioAnalyzer : public QMainWindow {
   // In the order their settings are read and written.
   std::array<ControlPanel*, 5> panels() const;
   RunSettings run_settings(int fs, int fft_len) const;
+  void load_waterfall_settings();
+  void save_waterfall_settings();
 
   QSettings settings;
   std::shared_ptr<AudioBackend> backend_;
@@ -130,6 +136,9 @@ class AudioAnalyzer : public QMainWindow {
   TracksPanel* tracks_ = nullptr;
   TrackMenu* track_menu_ = nullptr;
   std::uint64_t tracked_serial_ = 0;  // of the mean the tracks read last
+  // The plot above the waterfall; the heights they share while both are shown.
+  QSplitter* plot_splitter_ = nullptr;
+  QList<int> waterfall_sizes_;
 
   // The panels own the controls. The operations above read and write these of
   // them, named as their objectName; the panels' signals drive the rest.
@@ -161,6 +170,7 @@ class AudioAnalyzer : public QMainWindow {
   QSlider* num_peaks_slider = nullptr;
   QSlider* avg_slider = nullptr;
   QLabel* active_avg_label = nullptr;
+  QCheckBox* waterfall_cb = nullptr;
   QPushButton* log_btn = nullptr;
   QLabel* peak_label = nullptr;
   QLabel* delta_label = nullptr;

@@ -199,13 +199,15 @@ DisplayPanel::DisplayPanel(QWidget* parent)
       peak_val_label(control<QLabel>("peak_val_label")),
       avg_slider(control<QSlider>("avg_slider")),
       avg_val_label(control<QLabel>("avg_val_label")),
-      active_avg_label(control<QLabel>("active_avg_label")) {
+      active_avg_label(control<QLabel>("active_avg_label")),
+      waterfall_cb(control<QCheckBox>("waterfall_cb")) {
   // The values beside the sliders.
   peak_val_label->setText(QString::number(num_peaks_slider->value()));
   avg_val_label->setText(QString::number(avg_slider->value()));
   connect(y_min_input, &QLineEdit::textChanged, this, &DisplayPanel::yFieldsChanged);
   connect(y_max_input, &QLineEdit::textChanged, this, &DisplayPanel::yFieldsChanged);
   connect(auto_y_cb, &QCheckBox::toggled, this, &DisplayPanel::autoYChanged);
+  connect(waterfall_cb, &QCheckBox::toggled, this, &DisplayPanel::waterfallToggled);
   connect(num_peaks_slider, &QSlider::valueChanged, this, [this](int v) {
     peak_val_label->setText(QString::number(v));
     emit peakCountChanged(v);

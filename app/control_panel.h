@@ -106,6 +106,7 @@ class DisplayPanel : public ControlPanel {
   QSlider* const avg_slider;
   QLabel* const avg_val_label;
   QLabel* const active_avg_label;
+  QCheckBox* const waterfall_cb;
 
  signals:
   // Either Y field was edited.
@@ -113,6 +114,7 @@ class DisplayPanel : public ControlPanel {
   void autoYChanged(bool on);
   void peakCountChanged(int count);
   void averageCountChanged(int count);
+  void waterfallToggled(bool on);
 };
 
 // Freeze, clear, the measurement run and the About box.

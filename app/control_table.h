@@ -101,7 +101,7 @@ inline constexpr std::array<ControlSpec, 10> kWindowControls{{
 }};
 
 // How the trace and its peaks are shown, and how many spectra are averaged.
-inline constexpr std::array<ControlSpec, 10> kDisplayControls{{
+inline constexpr std::array<ControlSpec, 11> kDisplayControls{{
     {.name = "y_min_input", .kind = ControlKind::kField, .caption = "Y:",
      .accessible = "Lowest level shown in dB",
      .tip = "Lowest level shown, in dB, while Auto is off", .width = 45, .initial = "-120"},
@@ -136,6 +136,12 @@ inline constexpr std::array<ControlSpec, 10> kDisplayControls{{
     {.name = "avg_val_label", .kind = ControlKind::kReadout, .tip = "Spectra to average", .joined = true},
     {.name = "active_avg_label", .kind = ControlKind::kReadout, .caption = "(Buf: 0)",
      .tip = "Spectra in the average now", .joined = true},
+    // Stored by the window with the height it shares with the plot.
+    {.name = "waterfall_cb", .kind = ControlKind::kCheck, .caption = "Waterfall",
+     .accessible = "Waterfall",
+     .tip = "Show a waterfall under the spectrum: one row per new spectrum, the newest at the top, "
+            "dark at the lowest level shown to bright at the highest, with UTC times",
+     .gap = 10, .initial = "false"},
 }};
 
 // What is done with the trace, and the About box.
@@ -155,7 +161,7 @@ inline constexpr std::array<ControlSpec, 4> kActionControls{{
 
 // The status lines and plots below the controls, made by the window and the
 // rooms it draws with.
-inline constexpr std::array<ControlSpec, 7> kStatusControls{{
+inline constexpr std::array<ControlSpec, 8> kStatusControls{{
     {.name = "peak_label", .kind = ControlKind::kStatus,
      .tip = "The loudest peaks in the view, loudest first, to the decimals the bin width allows; "
             "select text to copy it"},
@@ -163,6 +169,9 @@ inline constexpr std::array<ControlSpec, 7> kStatusControls{{
      .tip = "Each listed peak against the nearest peak of the reference: frequency and level "
             "differences"},
     {.name = "plot_widget", .kind = ControlKind::kStatus, .accessible = "Spectrum"},
+    {.name = "waterfall_widget", .kind = ControlKind::kStatus, .accessible = "Waterfall",
+     .tip = "The spectra over time, the newest at the top, on the spectrum's frequency axis; "
+            "the times on the left are UTC"},
     {.name = "track_label", .kind = ControlKind::kStatus,
      .tip = "The measurement run's loudest peak: readings counted, last, mean, standard deviation "
             "and drift per minute in the axis unit, and the file it logs to"},

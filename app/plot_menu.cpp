@@ -87,6 +87,11 @@ PlotMenu::PlotMenu(QWidget* window, SpectrumView& view, Hooks hooks)
   add("clear_reference_action", QStringLiteral("Clear reference"),
       QKeySequence(Qt::SHIFT | Qt::Key_F), hooks_.clear_reference);
   add("reset_y_action", QStringLiteral("Reset Y"), QKeySequence(), hooks_.reset_y);
+  QAction* hold = add("hold_action", QStringLiteral("Hold"), QKeySequence(Qt::Key_H), [] {});
+  hold->setCheckable(true);
+  connect(hold, &QAction::toggled, this, [this](bool on) { view_.set_hold(on); });
+  add("clear_hold_action", QStringLiteral("Clear hold"), QKeySequence(Qt::SHIFT | Qt::Key_H),
+      [this] { view_.clear_hold(); });
   connect(this, &PlotMenu::trace_exported, this, [this](const QString& path, const QString& why) {
     if (!why.isEmpty()) tell_failure(QStringLiteral("Export trace"), path, why);
   });
@@ -156,9 +161,20 @@ void PlotMenu::export_trace() {
 // QSaveFile writes beside the target and renames at the end: a failure leaves
 // an earlier file of that name as it was. The image is encoded first, so that
 // a write that fails says why, where the encoder would only say that it failed.
+// A waterfall on show is part of the picture, under the plot as on screen.
 bool PlotMenu::write_image(const QString& path, QString* why) {
   QCustomPlot* plot = view_.plot();
-  const QPixmap picture = plot->toPixmap(plot->width(), plot->height());
+  QPixmap picture = plot->toPixmap(plot->width(), plot->height());
+  if (QCustomPlot* waterfall = view_.waterfall().plot(); view_.waterfall().shown()) {
+    const QPixmap below = waterfall->toPixmap(waterfall->width(), waterfall->height());
+    QPixmap both(std::max(picture.width(), below.width()), picture.height() + below.height());
+    both.fill(Qt::black);
+    QPainter painter(&both);
+    painter.drawPixmap(0, 0, picture);
+    painter.drawPixmap(0, picture.height(), below);
+    painter.end();
+    picture = both;
+  }
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);

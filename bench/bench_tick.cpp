@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QSplitter>
 #include <QPushButton>
 #include <QEventLoop>
 #include <QFile>
@@ -34,6 +35,8 @@
 #include <vector>
 
 #include "analysis/estimator.h"
+#include "dsp/frame_transform.h"
+#include "trace/waterfall.h"
 #include "analysis/peaks.h"
 #include "app/audio_analyzer.h"
 #include "capture/allocator.h"
@@ -278,6 +281,92 @@ void BM_TickTracks(benchmark::State& state) {
 }
 BENCHMARK(BM_TickTracks)->Iterations(48)->Unit(benchmark::kMillisecond);
 
+// What the waterfall adds to a tick that brings a new mean, over the whole
+// band: ticks with it shown alternate, four at a time, with ticks with it
+// hidden, so that both see the same state of the process. The first tick after
+// each switch is left out: showing starts the waterfall, whose first row is
+// then made on the GUI thread. Counted apart: the waterfall's own replot,
+// which the tick queues, and for comparison the spectrum's, whose plot is
+// shorter while the waterfall is shown.
+void BM_TickWaterfall(benchmark::State& state) {
+  auto* box = rig->window.findChild<QCheckBox*>("waterfall_cb");
+  QCustomPlot* fall = rig->window.findChild<QCustomPlot*>("waterfall_widget");
+  rig->set_view("12000", "12000");
+  std::vector<double> with, without, fall_replot, plot_with, plot_without;
+  std::size_t rows = 0, columns = 0;
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool shown = (i / 4) % 2 == 0;
+    const bool first = i % 4 == 0;
+    ++i;
+    if (box->isChecked() != shown) box->setChecked(shown);
+    QCoreApplication::processEvents();
+    rig->feed_one();
+    state.ResumeTiming();
+    const std::optional<double> before = thread_cpu_ms();
+    rig->window.update_ui();
+    const std::optional<double> after = thread_cpu_ms();
+    state.PauseTiming();
+    if (!first && before && after) (shown ? with : without).push_back(*after - *before);
+    QElapsedTimer replot;
+    replot.start();
+    rig->window.plot()->replot(QCustomPlot::rpImmediateRefresh);
+    (shown ? plot_with : plot_without).push_back(replot.nsecsElapsed() / 1e6);
+    if (shown) {
+      replot.restart();
+      fall->replot(QCustomPlot::rpImmediateRefresh);
+      fall_replot.push_back(replot.nsecsElapsed() / 1e6);
+      rows = std::max(rows, rig->window.view().waterfall().rows().size());
+      columns = rig->window.view().waterfall().rows().columns();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["columns"] = static_cast<double>(columns);
+  if (!with.empty() && !without.empty()) {
+    state.counters["with_ms"] = median(with);
+    state.counters["without_ms"] = median(without);
+    state.counters["added_ms"] = median(with) - median(without);
+  }
+  if (!fall_replot.empty()) state.counters["fall_replot_ms"] = median(fall_replot);
+  if (!plot_with.empty()) state.counters["plot_replot_with_ms"] = median(plot_with);
+  if (!plot_without.empty()) state.counters["plot_replot_without_ms"] = median(plot_without);
+  box->setChecked(false);
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_TickWaterfall)->Iterations(24)->Unit(benchmark::kMillisecond);
+
+quenlit::Trace audio_trace(const std::shared_ptr<const quenlit::DisplaySpectrum>& spectrum);
+
+// The worker's share: the row it makes of each mean (the whole band into the
+// waterfall's columns) against the transform of one 2^21-point frame, timed
+// alternately in the same loop.
+void BM_WorkerWaterfallRow(benchmark::State& state) {
+  const auto spectrum = rig->window.accumulator().latest();
+  const quenlit::Trace t = audio_trace(spectrum);
+  const std::size_t columns = 1105;  // the axis rect of a 1220-px window
+  std::vector<float> row(columns);
+  quenlit::FrameTransform transform(kLen);
+  std::vector<double> magnitudes(transform.bins());
+  std::vector<double> row_ms, transform_ms;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    quenlit::reduce_to_columns(*t.x, *t.y, 0.0, 24000.0, columns, row.data());
+    row_ms.push_back(clock.nsecsElapsed() / 1e6);
+    benchmark::DoNotOptimize(row.data());
+    clock.restart();
+    transform.magnitude(rig->frame.data(), magnitudes.data());
+    transform_ms.push_back(clock.nsecsElapsed() / 1e6);
+    benchmark::DoNotOptimize(magnitudes.data());
+  }
+  state.counters["row_ms"] = median(row_ms);
+  state.counters["transform_ms"] = median(transform_ms);
+  state.counters["row_share_pct"] = 100.0 * median(row_ms) / median(transform_ms);
+}
+BENCHMARK(BM_WorkerWaterfallRow)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 // "Freeze" and the tick that draws the reference and the delta line, in RF mode.
 void BM_Freeze(benchmark::State& state) {
   rig->set_rf(true);
@@ -356,6 +445,17 @@ void BM_EventLoopGaps(benchmark::State& state) {
 }
 BENCHMARK(BM_EventLoopGaps)->Args({20, 0})->Args({20, 1})->ArgNames({"seconds", "rf_freeze"})
     ->Iterations(1)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same with the waterfall shown under the plot.
+void BM_EventLoopGapsWaterfall(benchmark::State& state) {
+  auto* box = rig->window.findChild<QCheckBox*>("waterfall_cb");
+  box->setChecked(true);
+  BM_EventLoopGaps(state);
+  box->setChecked(false);
+}
+BENCHMARK(BM_EventLoopGapsWaterfall)->Args({20, 0})->Args({20, 1})
+    ->ArgNames({"seconds", "rf_freeze"})->Iterations(1)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // One input device at 48 kHz whose streams deliver noise in 1024-sample blocks
@@ -704,6 +804,18 @@ void print_summary(const Collector& c, const std::optional<std::string>& load_be
         g->counter("p50_ms"), g->counter("p99_ms"), g->counter("max_ms"), g->counter("means"),
         verdict(g->counter("p99_ms") <= 60.0), verdict(g->counter("max_ms") <= 250.0));
   }
+  for (const bool rf : {false, true}) {
+    const std::string name =
+        std::string("BM_EventLoopGapsWaterfall/seconds:20/rf_freeze:") + (rf ? "1" : "0");
+    if (const auto* g = c.find(name)) {
+      std::printf(
+          "event loop, unpaced 2^21 source, %s, waterfall shown: gaps p50 %.1f ms, "
+          "p99 %.1f ms, max %.1f ms over %.0f means; targets p99 <= 60 ms: %s, max <= 250 ms: "
+          "%s\n",
+          rf ? "RF mode, Freeze every 2 s" : "audio mode", g->counter("p50_ms"), g->counter("p99_ms"), g->counter("max_ms"), g->counter("means"),
+          verdict(g->counter("p99_ms") <= 60.0), verdict(g->counter("max_ms") <= 250.0));
+    }
+  }
   if (const auto* g = c.find("BM_FrameLengthChanges")) {
     std::printf(
         "event loop, 100 frame-length changes 20 ms apart on a paced device: gaps p50 %.1f ms, "
@@ -776,6 +888,24 @@ void print_summary(const Collector& c, const std::optional<std::string>& load_be
       std::printf("  the same on GUI-thread CPU: %.3f ms against %.3f ms, %+.3f ms: %s\n", cw,
                   cwo, cw - cwo, verdict(cw - cwo <= 0.5));
     }
+  }
+  if (const auto* fall = c.find("BM_TickWaterfall"); fall && fall->counters.count("with_ms")) {
+    const double with = fall->counter("with_ms"), without = fall->counter("without_ms");
+    std::printf(
+        "tick with a new mean, whole band, GUI-thread CPU (medians of interleaved ticks): %.3f "
+        "ms with the waterfall shown (%.0f columns), %.3f ms hidden; it adds %+.3f ms; target "
+        "<= 1 ms: %s. Replots queued by the tick: the waterfall's %.2f ms; the spectrum's %.2f "
+        "ms beside it, %.2f ms alone\n",
+        with, fall->counter("columns"), without, with - without, verdict(with - without <= 1.0),
+        fall->counter("fall_replot_ms"), fall->counter("plot_replot_with_ms"),
+        fall->counter("plot_replot_without_ms"));
+  }
+  if (const auto* row = c.find("BM_WorkerWaterfallRow")) {
+    const double share = row->counter("row_share_pct");
+    std::printf(
+        "capture worker, per mean: the waterfall row %.2f ms against the transform's %.2f ms, "
+        "%.1f %%; target <= 10 %%: %s\n",
+        row->counter("row_ms"), row->counter("transform_ms"), share, verdict(share <= 10.0));
   }
   if (const auto* record = c.find("BM_Step_RunRecord")) {
     std::printf(

@@ -38,6 +38,7 @@ SpectrumView::SpectrumView(QWidget* parent,
       reference_(new_curve(plot_, "snapshot_curve",
                            QPen(QColor(QStringLiteral("#FF3333")), 1, Qt::DashLine))) {
   cursor_ = new CursorReadout(plot_, [this]() -> const Trace& { return feed_.trace(); });
+  waterfall_ = std::make_unique<WaterfallView>(parent, plot_);
 }
 
 SpectrumView::~SpectrumView() = default;
@@ -49,6 +50,7 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
 
   bool dirty = feed_.draw(in.spectrum, AxisChoice{in.unit, in.map, in.clock});
   if (!feed_.trace().x) return {};  // nothing drawn, and no memory for it yet
+  dirty = draw_hold() || dirty;
   dirty = reference_.draw() || dirty;
 
   const Window window = in.window.value_or(Window{0.0, 1000.0});
@@ -70,6 +72,8 @@ ViewTexts SpectrumView::draw(const ViewInputs& in) {
     plot_->replot(QCustomPlot::rpQueuedReplot);
     cursor_->refresh();
   }
+  // After the x window and Auto Y, which it follows.
+  waterfall_->draw(feed_, live);
   out.serial = feed_.serial();
   out.listed = listed;
   out.precision = prec;
@@ -106,6 +110,11 @@ bool SpectrumView::apply_auto_y() {
 
 void SpectrumView::clear_live() {
   bool shown = feed_.clear();
+  // The hold of an earlier stream goes too; it starts again with the next mean.
+  if (hold_on_) {
+    feed_.request_hold(true, ++hold_generation_);
+    shown = draw_hold() || shown;
+  }
   search_.reset();
   shown = labels_.clear() || shown;
   if (!shown) return;
@@ -123,6 +132,37 @@ bool SpectrumView::freeze() {
 void SpectrumView::clear_reference() {
   reference_.clear();
   plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void SpectrumView::set_hold(bool on) {
+  if (on == hold_on_) return;
+  hold_on_ = on;
+  if (on && !hold_curve_) {
+    plot_->addLayer(QStringLiteral("hold"), plot_->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    hold_curve_ = plot_->addGraph();
+    hold_curve_->setObjectName(QStringLiteral("hold_curve"));
+    hold_curve_->setPen(QPen(QColor(QStringLiteral("#FFB000")), 1));
+    hold_curve_->setLayer(QStringLiteral("hold"));
+  }
+  feed_.request_hold(on, ++hold_generation_);
+  if (draw_hold()) plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void SpectrumView::clear_hold() {
+  if (!hold_on_) return;
+  feed_.request_hold(true, ++hold_generation_);
+  if (draw_hold()) plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// The points are shared with the feed, never copied.
+bool SpectrumView::draw_hold() {
+  if (!hold_curve_) return false;
+  QSharedPointer<QCPGraphDataContainer> points = feed_.hold_points();
+  if (!hold_on_ || !points) points = QSharedPointer<QCPGraphDataContainer>::create();
+  if (hold_curve_->data() == points) return false;
+  if (hold_curve_->data()->isEmpty() && points->isEmpty()) return false;
+  hold_curve_->setData(points);
+  return true;
 }
 
 void SpectrumView::set_x_title(AxisUnit unit) {

@@ -18,7 +18,9 @@
 #include "display/peak_search.h"
 #include "display/reference_trace.h"
 #include "display/trace_feed.h"
+#include "display/waterfall_view.h"
 #include "trace/refresh.h"
+#include "trace/waterfall.h"
 
 namespace quenlit {
 
@@ -76,6 +78,9 @@ class SpectrumView {
   SpectrumView& operator=(const SpectrumView&) = delete;
 
   QCustomPlot* plot() const { return plot_; }
+  // The waterfall under the plot, hidden until shown.
+  WaterfallView& waterfall() const { return *waterfall_; }
+  void show_waterfall(bool on) { waterfall_->set_shown(on, feed_); }
 
   // Capture worker: builds the trace and points of a new mean on the axis the
   // GUI drew last, so that a new mean reaches the screen without a
@@ -94,6 +99,12 @@ class SpectrumView {
   bool freeze();
   void clear_reference();
   void set_x_title(AxisUnit unit);
+  // Max hold: a thin trace of each bin's loudest level over every mean since
+  // it was switched on, cleared or the axis last changed, from the mean on
+  // show then. Peaks are never read from it.
+  void set_hold(bool on);
+  bool hold() const { return hold_on_; }
+  void clear_hold();
   // The Y fields' range, when both read and lower < upper.
   void apply_y_fields(std::string_view lower, std::string_view upper);
 
@@ -110,6 +121,7 @@ class SpectrumView {
 
  private:
   bool apply_window(const Window& window);
+  bool draw_hold();
   bool apply_auto_y();
 
   // In this order: the live curve is the plot's graph 0, the reference's graph 1.
@@ -119,6 +131,12 @@ class SpectrumView {
   PeakLabels labels_;
   ReferenceTrace reference_;
   CursorReadout* cursor_ = nullptr;  // owned by the plot
+  std::unique_ptr<WaterfallView> waterfall_;
+  // Graph 2, made when Hold is first switched on, drawn beneath the live
+  // trace; its points come from the feed, which holds every mean.
+  QCPGraph* hold_curve_ = nullptr;
+  bool hold_on_ = false;
+  std::uint64_t hold_generation_ = 0;
 };
 
 }  // namespace quenlit

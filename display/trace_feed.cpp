@@ -1,8 +1,22 @@
 #include "display/trace_feed.h"
 
+#include <chrono>
+#include <iterator>
 #include <new>
 
+#include "trace/waterfall.h"
+
 namespace quenlit {
+
+namespace {
+
+std::int64_t utc_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 QSharedPointer<QCPGraphDataContainer> make_points(const std::vector<double>& x,
                                                   const std::vector<double>& y) {
@@ -66,22 +80,89 @@ TraceFeed::Built TraceFeed::build(const std::shared_ptr<const DisplaySpectrum>& 
 
 void TraceFeed::prepare(const std::shared_ptr<const DisplaySpectrum>& spectrum) {
   AxisChoice axis;
+  std::optional<RowRequest> request;
+  HoldRequest hold;
+  std::shared_ptr<const Prepared> previous;
   {
     std::lock_guard lock(mutex_);
     axis = requested_;
+    request = row_request_;
+    hold = hold_request_;
+    previous = prepared_;
   }
   const AxisKey key = key_of(*spectrum, axis);
   std::shared_ptr<Prepared> next;
+  std::optional<PreparedRow> row;
   try {
-    next = std::make_shared<Prepared>(Prepared{spectrum->serial, key, build(spectrum, key, worker_axes_)});
+    next = std::make_shared<Prepared>(
+        Prepared{spectrum->serial, key, build(spectrum, key, worker_axes_), utc_now_ms()});
+    if (request) {
+      // Made here with the points just built: a million of them per mean
+      // stays off the GUI thread.
+      row.emplace();
+      row->levels.resize(request->columns);
+      reduce_to_columns(*next->built.trace.x, *next->built.trace.y, request->lo, request->hi,
+                        request->columns, row->levels.data());
+      row->id = request->id;
+      row->serial = spectrum->serial;
+      row->fs = spectrum->fs;
+      row->fft_len = spectrum->fft_len;
+      row->utc_ms = next->utc_ms;
+    }
+    if (hold.on) {
+      if (!worker_hold_key_ || !(*worker_hold_key_ == key) ||
+          worker_hold_generation_ != hold.generation) {
+        // Anew, from the mean on show when it was asked for, if on this axis.
+        worker_hold_.reset();
+        worker_hold_key_ = key;
+        worker_hold_generation_ = hold.generation;
+        if (previous && previous->key == key) worker_hold_.add(*previous->built.trace.y);
+      }
+      worker_hold_.add(*next->built.trace.y);
+      next->hold = make_points(*next->built.trace.x, worker_hold_.levels());
+      next->hold_generation = hold.generation;
+    } else if (!worker_hold_.empty()) {
+      worker_hold_.reset();
+      worker_hold_key_.reset();
+    }
   } catch (const std::bad_alloc&) {
     // Nothing prepared: the GUI thread tries itself, and keeps what it shows
-    // when that fails too.
+    // when that fails too. The waterfall misses this mean.
+    row.reset();
   }
   std::shared_ptr<const Prepared> old;  // released after the lock
   std::lock_guard lock(mutex_);
   old = std::move(prepared_);
   prepared_ = std::move(next);
+  if (row && row_request_ && row_request_->id == row->id) {
+    rows_.push_back(std::move(*row));
+    if (rows_.size() > kMaxPendingRows) rows_.pop_front();
+  }
+}
+
+void TraceFeed::request_hold(bool on, std::uint64_t generation) {
+  {
+    std::lock_guard lock(mutex_);
+    hold_request_ = HoldRequest{on, generation};
+  }
+  // Until the next mean, the hold is the trace on show.
+  hold_points_ = on && current_.x ? curve_->data() : QSharedPointer<QCPGraphDataContainer>();
+}
+
+void TraceFeed::request_rows(std::optional<RowRequest> request) {
+  std::deque<PreparedRow> stale;  // released after the lock
+  std::lock_guard lock(mutex_);
+  if (!request || !row_request_ || row_request_->id != request->id) stale.swap(rows_);
+  row_request_ = request;
+}
+
+std::vector<PreparedRow> TraceFeed::take_rows() {
+  std::deque<PreparedRow> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(rows_);
+  }
+  return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
 }
 
 // Rebuilt only for a new mean or a changed axis.
@@ -99,11 +180,21 @@ bool TraceFeed::draw(const std::shared_ptr<const DisplaySpectrum>& spectrum,
 
   Built next;
   std::uint64_t serial = s.serial;
+  // The time of the mean drawn: the worker's, unless it never prepared it.
+  std::int64_t utc_ms = ready && ready->serial == s.serial ? ready->utc_ms : utc_now_ms();
   // The worker may have prepared a newer mean since `s` was taken: as good to
   // draw, when on this very axis (rate and length included).
+  HoldRequest hold;
+  {
+    std::lock_guard lock(mutex_);
+    hold = hold_request_;
+  }
+  QSharedPointer<QCPGraphDataContainer> held;
   if (ready && ready->serial >= s.serial && ready->key == key) {
     next = ready->built;
     serial = ready->serial;
+    utc_ms = ready->utc_ms;
+    if (ready->hold && ready->hold_generation == hold.generation) held = ready->hold;
   } else {
     try {
       next = build(spectrum, key, axes_);
@@ -117,8 +208,21 @@ bool TraceFeed::draw(const std::shared_ptr<const DisplaySpectrum>& spectrum,
   dispose_(std::make_shared<const QSharedPointer<QCPGraphDataContainer>>(curve_->data()));
   current_ = std::move(next.trace);
   curve_->setData(next.points);
+  // A mean the worker did not hold (another axis, or its hold not yet
+  // asked for): the hold shows this mean alone until the next.
+  if (hold.on) {
+    if (hold_points_) {
+      dispose_(std::make_shared<const QSharedPointer<QCPGraphDataContainer>>(std::move(hold_points_)));
+    }
+    hold_points_ = held ? held : next.points;
+  } else {
+    hold_points_.reset();
+  }
   drawn_key_ = key;
+  if (!last_key_ || !(*last_key_ == key)) ++axis_serial_;
+  last_key_ = key;
   drawn_serial_ = serial;
+  drawn_utc_ms_ = utc_ms;
   ++generation_;
   return true;
 }
@@ -131,6 +235,7 @@ bool TraceFeed::clear() {
   }
   current_ = Trace{};
   curve_->setData(QSharedPointer<QCPGraphDataContainer>::create());
+  hold_points_.reset();
   drawn_key_.reset();
   ++generation_;
   return shown;

@@ -1,7 +1,8 @@
 // Writes a PNG of the window measuring three known tones near 1 kHz, captured
 // through the real PortAudio from a virtual ALSA device, offscreen, with the
 // "Exact" box on when --exact is given, and with a measurement run of twenty
-// spectra on screen when --log is given. The pictures of the README and the
+// spectra on screen when --log is given, and with the waterfall shown when
+// --waterfall is given. The pictures of the README and the
 // manual are made with it (scripts/screenshot.sh), so they can be remade after
 // any change to the window.
 
@@ -75,18 +76,20 @@ T* control(const QWidget& window, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool exact_on = false, log_on = false, usage = argc < 2;
+  bool exact_on = false, log_on = false, waterfall_on = false, usage = argc < 2;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--exact") == 0) {
       exact_on = true;
     } else if (std::strcmp(argv[i], "--log") == 0) {
       log_on = true;
+    } else if (std::strcmp(argv[i], "--waterfall") == 0) {
+      waterfall_on = true;
     } else {
       usage = true;
     }
   }
   if (usage) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png [--exact] [--log]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT.png [--exact] [--log] [--waterfall]\n", argv[0]);
     return 2;
   }
   // Before PortAudio and Qt: they read the ALSA configuration and the settings
@@ -135,6 +138,11 @@ int main(int argc, char** argv) {
   avg->setValue(10);
   auto_y->setChecked(true);
   exact->setChecked(exact_on);
+  if (waterfall_on) {
+    auto* waterfall = control<QCheckBox>(window, "waterfall_cb");
+    if (!waterfall) return 1;
+    waterfall->setChecked(true);
+  }
 
   // A full averaging buffer and all three tones in the status line.
   const QString full = QStringLiteral("(Buf: %1)").arg(avg->value());
@@ -145,6 +153,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "screenshot: no full measurement within a minute (buffer %s, status %s)\n",
                  qPrintable(buffered->text()), qPrintable(status->text()));
     return 1;
+  }
+  if (waterfall_on) {
+    // Rows enough to show the tones' lines and a few time marks.
+    auto* widget = control<QCustomPlot>(window, "waterfall_widget");
+    if (!widget) return 1;
+    const std::uint64_t from = window.view().drawn_serial();
+    if (!QTest::qWaitFor([&] { return window.view().drawn_serial() >= from + 120; }, 120000)) {
+      std::fprintf(stderr, "screenshot: fewer than 120 new spectra within two minutes\n");
+      return 1;
+    }
   }
   if (log_on) {
     // A run long enough for its plot and figures to mean something.
