@@ -4,6 +4,7 @@
 #include <new>
 
 #include "analysis/peaks.h"
+#include "capture/recorder.h"
 
 namespace quenlit {
 
@@ -75,6 +76,9 @@ void SpectrumAccumulator::set_average_count(int a) {
 
 void SpectrumAccumulator::on_block(const float* samples, unsigned long frames) noexcept {
   if (updating_.load(std::memory_order_acquire)) return;
+  if (BlockTap* tap = tap_.load(std::memory_order_acquire)) {
+    tap->on_block(samples, frames, frames_.samples_collected() == 0);
+  }
   if (frames_.on_block(samples, frames)) {
     handed_.fetch_add(1, std::memory_order_release);
     wake_.release();
@@ -157,6 +161,13 @@ void SpectrumAccumulator::wait_idle() {
   std::unique_lock lock(worker_mutex_);
   idle_cv_.wait(lock, [&] {
     return processed_ >= handed_.load(std::memory_order_acquire) && !trim_requested_.load();
+  });
+}
+
+bool SpectrumAccumulator::wait_pending(std::uint64_t pending, std::chrono::milliseconds limit) {
+  std::unique_lock lock(worker_mutex_);
+  return idle_cv_.wait_for(lock, limit, [&] {
+    return handed_.load(std::memory_order_acquire) - processed_ <= pending;
   });
 }
 
