@@ -8,6 +8,10 @@
 #include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -83,6 +87,7 @@ AudioAnalyzer::AudioAnalyzer(std::shared_ptr<AudioBackend> backend)
       settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenlit"), QString()),
       backend_(std::move(backend)),
       capture_(*backend_, accumulator_) {
+  accumulator_.set_block_tap(&recorder_);
   setWindowTitle(QStringLiteral("Quenlit 1.0"));
   fit_to_screen();
   resize(minimumSize());
@@ -98,7 +103,9 @@ AudioAnalyzer::AudioAnalyzer(std::shared_ptr<AudioBackend> backend)
 AudioAnalyzer::~AudioAnalyzer() {
   // The worker must stop calling into the view before the view goes.
   accumulator_.set_publish_listener(nullptr);
+  player_.stop();
   stop_stream();
+  (void)recorder_.stop();
 }
 
 void AudioAnalyzer::init_ui() {
@@ -125,6 +132,10 @@ void AudioAnalyzer::init_ui() {
   res_label = input_->res_label;
   fft_slider = input_->fft_slider;
   prog_bar = input_->prog_bar;
+  file_frame = input_->file_frame;
+  file_label = input_->file_label;
+  channel_box = input_->channel_box;
+  speed_box = input_->speed_box;
   reserve_readout_width(res_label);
   center_input = window_->center_input;
   span_input = window_->span_input;
@@ -144,6 +155,7 @@ void AudioAnalyzer::init_ui() {
   avg_slider = display_->avg_slider;
   active_avg_label = display_->active_avg_label;
   log_btn = actions_->log_btn;
+  record_cb = actions_->record_cb;
 
   view_ = std::make_unique<SpectrumView>(
       central, [this](std::shared_ptr<const void> garbage) { accumulator_.dispose(std::move(garbage)); });
@@ -152,9 +164,17 @@ void AudioAnalyzer::init_ui() {
   root->addWidget(run_->plot());
   accumulator_.set_publish_listener(
       [view = view_.get()](const std::shared_ptr<const DisplaySpectrum>& s) { view->prepare(s); });
-  plot_menu_ = new PlotMenu(this, *view_,
-                            {[this] { take_snapshot(); }, [this] { clear_snapshot(); },
-                             [this] { reset_y(); }});
+  PlotMenu::Hooks hooks;
+  hooks.freeze = [this] { take_snapshot(); };
+  hooks.clear_reference = [this] { clear_snapshot(); };
+  hooks.reset_y = [this] { reset_y(); };
+  if (sound_files_supported()) {
+    hooks.open_recording = [this] { ask_recording(); };
+    hooks.close_recording = [this] { close_recording(); };
+  } else {
+    record_cb->hide();
+  }
+  plot_menu_ = new PlotMenu(this, *view_, std::move(hooks));
 
   peak_label = new QLabel(QStringLiteral("Analyzing..."));
   peak_label->setObjectName(QStringLiteral("peak_label"));
@@ -183,7 +203,28 @@ void AudioAnalyzer::init_ui() {
   describe(*run_->label(), control_spec("track_label"));
   describe(*run_->plot(), control_spec("track_plot"));
 
-  connect(input_, &InputPanel::deviceChanged, this, &AudioAnalyzer::restart_stream);
+  // Choosing a device while a file is measured goes back to live capture.
+  connect(input_, &InputPanel::deviceChanged, this, [this] {
+    if (file_) {
+      close_recording();
+    } else {
+      restart_stream();
+    }
+  });
+  connect(channel_box, &QComboBox::currentIndexChanged, this, [this] {
+    if (file_) restart_file();
+  });
+  connect(speed_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+    player_.set_speed(index == 1 ? FilePlayer::Speed::kRealTime : FilePlayer::Speed::kFast);
+  });
+  connect(record_cb, &QCheckBox::toggled, this, [this](bool on) {
+    if (!run_->active()) return;
+    if (on) {
+      start_recording();
+    } else {
+      stop_recording();
+    }
+  });
   connect(input_, &InputPanel::frameLengthChanged, this, &AudioAnalyzer::on_fft_change);
   fft_restart_timer_ = new QTimer(this);
   fft_restart_timer_->setSingleShot(true);
@@ -212,12 +253,21 @@ void AudioAnalyzer::init_ui() {
 
 void AudioAnalyzer::load_config() {
   for (ControlPanel* panel : panels()) panel->load(settings);
+  record_cb->setChecked(sound_files_supported() &&
+                        settings.value(QStringLiteral("record_audio")).toString().trimmed().toLower() ==
+                            QLatin1String("true"));
   toggle_rf_cal(rf_check->isChecked());
   apply_y_fields();
 }
 
 std::optional<QString> AudioAnalyzer::save_config() {
   for (const ControlPanel* panel : panels()) panel->save(settings);
+  // Stored only while on: a settings file stays as it was for those who never record.
+  if (record_cb->isChecked()) {
+    settings.setValue(QStringLiteral("record_audio"), true);
+  } else {
+    settings.remove(QStringLiteral("record_audio"));
+  }
   return flush_settings(settings);
 }
 
@@ -237,6 +287,10 @@ void AudioAnalyzer::restart_stream() {
   // This restart takes up whatever frame length is still waiting.
   fft_restart_timer_->stop();
   fft_restarts_.cancel();
+  if (file_) {
+    restart_file();
+    return;
+  }
   std::optional<int> device;
   if (device_box->currentIndex() >= 0) device = device_box->currentData().toInt();
   clear_live(QStringLiteral("Analyzing..."));
@@ -258,6 +312,7 @@ void AudioAnalyzer::on_fft_change() {
     fft_restarts_.restarted(std::chrono::steady_clock::now());
     return;
   }
+  player_.stop();  // the buffers are emptied next, with nothing feeding them
   capture_.hold();
   clear_live(QStringLiteral("Analyzing..."));
   no_data_shown_ = false;  // the next tick says it again if still so
@@ -286,7 +341,7 @@ RfMapping AudioAnalyzer::get_rf_axis_khz() const {
 void AudioAnalyzer::update_ui() {
   // A stream that delivers nothing says so instead of showing what it did
   // not compute; its trace comes back with its next mean.
-  const bool silent = capture_.silent(std::chrono::steady_clock::now());
+  const bool silent = !file_ && capture_.silent(std::chrono::steady_clock::now());
   if (silent != no_data_shown_) {
     no_data_shown_ = silent;
     clear_live(silent ? QStringLiteral("Stream Error: ") + CaptureControl::kNoData
@@ -296,9 +351,14 @@ void AudioAnalyzer::update_ui() {
   active_avg_label->setText(accumulator_.memory_full()
                                 ? QStringLiteral("(Buf: %1, memory full)").arg(accumulator_.buffered())
                                 : QStringLiteral("(Buf: %1)").arg(accumulator_.buffered()));
-  prog_bar->setValue(silent ? 0
-                            : progress_percent(capture_.capture_time(),
-                                               accumulator_.samples_collected(), fft_len_));
+  if (file_) {
+    show_file_state();
+  } else {
+    prog_bar->setValue(silent ? 0
+                              : progress_percent(capture_.capture_time(),
+                                                 accumulator_.samples_collected(), fft_len_));
+  }
+  if (const auto error = recorder_.check()) run_->set_note(*error);
 
   ViewInputs in;
   in.spectrum = accumulator_.latest();
@@ -390,19 +450,165 @@ void AudioAnalyzer::clear_snapshot() {
 
 void AudioAnalyzer::toggle_log(bool on) {
   if (!on) {
+    stop_recording();
     run_->stop();
     return;
   }
   if (!run_->start(default_run_folder(), run_settings(fs(), fft_len_), view_->drawn_serial())) {
     const QSignalBlocker block(log_btn);
     log_btn->setChecked(false);
+    return;
+  }
+  record_takes_ = 0;
+  if (record_cb->isChecked()) start_recording();
+}
+
+// Beside the run's CSV file, with its base name; a second recording of the
+// same run gets "-2", and so on. A file measured is not recorded again.
+void AudioAnalyzer::start_recording() {
+  if (file_ || recorder_.active() || !sound_files_supported()) return;
+  QString base = QDir::toNativeSeparators(run_->file_path());
+  if (base.endsWith(QStringLiteral(".csv"))) base.chop(4);
+  if (++record_takes_ > 1) base += QStringLiteral("-%1").arg(record_takes_);
+  const QString start = run_->start_time().toUTC().toString(Qt::ISODateWithMs);
+  if (const auto error = recorder_.start(QFile::encodeName(base).toStdString(), fs(),
+                                         start.toStdString(), windowTitle().toStdString())) {
+    run_->set_note(*error);
+  }
+}
+
+void AudioAnalyzer::stop_recording() {
+  if (const auto error = recorder_.stop()) run_->set_note(*error);
+}
+
+void AudioAnalyzer::ask_recording() {
+  const QString runs = default_run_folder();
+  const QString folder = !runs.isEmpty() && QDir(runs).exists() ? runs : PlotMenu::start_folder();
+  const QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Open recording"), folder,
+      QStringLiteral("Sound files (*.flac *.wav *.aif *.aiff *.au *.caf *.w64 *.rf64 *.ogg *.oga "
+                     "*.opus *.mp3);;All files (*)"));
+  if (!path.isEmpty()) open_recording(path);
+}
+
+bool AudioAnalyzer::open_recording(const QString& path) {
+  auto reader = SoundFileReader::open(QFile::encodeName(path).toStdString());
+  QString why;
+  if (!reader) {
+    why = QString::fromStdString(reader.error());
+  } else if (const std::int64_t frames = (*reader)->info().frames; frames >= 0 && frames < fft_len_) {
+    why = QStringLiteral("it holds %1 samples, fewer than one frame of %2")
+              .arg(frames)
+              .arg(fft_len_);
+  }
+  if (!why.isEmpty()) {
+    QMessageBox::warning(this, QStringLiteral("Open recording"),
+                         QStringLiteral("Could not open %1: %2").arg(QDir::toNativeSeparators(path), why));
+    return false;
+  }
+  // The live recording, if any, ends with the live capture.
+  stop_recording();
+  player_.stop();
+  capture_.close_stream();
+  const SoundFileInfo info = (*reader)->info();
+  file_ = OpenFile{path, info, QString()};
+  {
+    const QSignalBlocker block(channel_box);
+    channel_box->clear();
+    for (int c = 1; c <= info.channels; ++c) channel_box->addItem(QString::number(c));
+    channel_box->setCurrentIndex(0);
+    channel_box->setEnabled(info.channels > 1);
+  }
+  file_frame->show();
+  if (QAction* close = plot_menu_->close_recording_action()) close->setEnabled(true);
+  restart_file(std::move(reader).value());
+  return true;
+}
+
+void AudioAnalyzer::close_recording() {
+  if (!file_) return;
+  player_.stop();
+  file_.reset();
+  file_frame->hide();
+  if (QAction* close = plot_menu_->close_recording_action()) close->setEnabled(false);
+  restart_stream();
+}
+
+void AudioAnalyzer::restart_file(std::unique_ptr<SoundFileReader> reader) {
+  player_.stop();
+  clear_live(QStringLiteral("Analyzing..."));
+  no_data_shown_ = false;
+  const QString name = QFileInfo(file_->path).fileName();
+  file_->state.clear();
+  if (!reader) {
+    auto opened = SoundFileReader::open(QFile::encodeName(file_->path).toStdString());
+    if (!opened) {
+      accumulator_.clear();
+      file_->state = name + QStringLiteral(": ") + QString::fromStdString(opened.error());
+      file_label->setText(file_->state);
+      return;
+    }
+    reader = std::move(opened).value();
+  }
+  file_->info = reader->info();
+  const SoundFileInfo& info = file_->info;
+  res_label->setText(QString::fromStdString(resolution_readout(fft_len_, info.fs)));
+  if (info.frames >= 0 && info.frames < fft_len_) {
+    accumulator_.clear();
+    file_->state = name + QStringLiteral(": shorter than one frame");
+    file_label->setText(file_->state);
+    return;
+  }
+  try {
+    accumulator_.prepare(fft_len_, info.fs);
+  } catch (const std::bad_alloc&) {
+    peak_label->setText(QStringLiteral("Stream Error: Insufficient memory"));
+    return;
+  }
+  const int channel = std::clamp(channel_box->currentIndex(), 0, info.channels - 1);
+  player_.start(std::move(reader), channel,
+                speed_box->currentIndex() == 1 ? FilePlayer::Speed::kRealTime
+                                               : FilePlayer::Speed::kFast);
+  show_file_state();
+}
+
+void AudioAnalyzer::show_file_state() {
+  if (!player_.running() && !player_.ended()) {
+    prog_bar->setValue(0);
+    return;  // the file could not be played: file_label says why
+  }
+  const SoundFileInfo& info = file_->info;
+  const std::int64_t at = player_.position();
+  const auto seconds = [&](std::int64_t samples) {
+    return QString::number(static_cast<double>(samples) / info.fs, 'f', 1);
+  };
+  QString text = QFileInfo(file_->path).fileName() + QStringLiteral("  ") + seconds(at);
+  if (info.frames >= 0) text += QStringLiteral(" / ") + seconds(info.frames);
+  text += QStringLiteral(" s");
+  int percent = 0;
+  if (info.frames > 0) percent = static_cast<int>(std::min<std::int64_t>(100, at * 100 / info.frames));
+  if (player_.ended()) {
+    percent = 100;
+    if (const auto error = player_.error()) {
+      text += QStringLiteral("  ended early at %1 s: %2").arg(seconds(at), QString::fromStdString(*error));
+    } else if (at < fft_len_) {
+      text += QStringLiteral("  shorter than one frame");
+    } else {
+      text += QStringLiteral("  End of recording");
+    }
+  }
+  prog_bar->setValue(percent);
+  if (text != file_->state) {
+    file_->state = text;
+    file_label->setText(text);
   }
 }
 
 RunSettings AudioAnalyzer::run_settings(int fs, int fft_len) const {
   RunSettings s;
   s.program = windowTitle().toStdString();
-  s.device = device_box->currentText().toStdString();
+  s.device = file_ ? "file " + QFileInfo(file_->path).fileName().toStdString()
+                  : device_box->currentText().toStdString();
   s.fs = fs;
   s.fft_len = fft_len;
   s.avg = avg_slider->value();

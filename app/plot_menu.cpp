@@ -87,6 +87,16 @@ PlotMenu::PlotMenu(QWidget* window, SpectrumView& view, Hooks hooks)
   add("clear_reference_action", QStringLiteral("Clear reference"),
       QKeySequence(Qt::SHIFT | Qt::Key_F), hooks_.clear_reference);
   add("reset_y_action", QStringLiteral("Reset Y"), QKeySequence(), hooks_.reset_y);
+  if (hooks_.open_recording) {
+    auto* files = new QAction(plot);
+    files->setSeparator(true);
+    plot->addAction(files);
+    add("open_recording_action", QStringLiteral("Open recording..."), QKeySequence::Open,
+        hooks_.open_recording);
+    close_recording_ = add("close_recording_action", QStringLiteral("Close recording"),
+                           QKeySequence(), hooks_.close_recording);
+    close_recording_->setEnabled(false);
+  }
   connect(this, &PlotMenu::trace_exported, this, [this](const QString& path, const QString& why) {
     if (!why.isEmpty()) tell_failure(QStringLiteral("Export trace"), path, why);
   });

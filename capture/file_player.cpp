@@ -1,5 +1,6 @@
 #include "capture/file_player.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -18,7 +19,8 @@ void FilePlayer::start(std::unique_ptr<SoundFileReader> reader, int channel, Spe
     std::lock_guard lock(mutex_);
     error_.reset();
   }
-  thread_ = std::thread(&FilePlayer::run, this, channel, speed);
+  speed_.store(speed);
+  thread_ = std::thread(&FilePlayer::run, this, channel);
 }
 
 void FilePlayer::stop() {
@@ -32,7 +34,7 @@ std::optional<std::string> FilePlayer::error() const {
   return error_;
 }
 
-void FilePlayer::run(int channel, Speed speed) {
+void FilePlayer::run(int channel) {
   std::vector<float> block(kBlock);
   const std::size_t frame_len = target_.frame_length();
   const double fs = reader_->info().fs;
@@ -40,7 +42,12 @@ void FilePlayer::run(int channel, Speed speed) {
   // rest must be free, or the assembler would drop the frame.
   const std::uint64_t pending =
       frame_len > 0 ? static_cast<std::uint64_t>(FrameAssembler::slot_count(frame_len) - 2) : 0;
-  const auto t0 = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto at = [fs](double samples) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(samples / fs));
+  };
+  Clock::time_point t0;  // when the sample 0 would have come, in real time
+  bool paced = false;
   std::int64_t delivered = 0;
   while (!stop_.load(std::memory_order_relaxed)) {
     if (frame_len > 0 && delivered % static_cast<std::int64_t>(frame_len) == 0) {
@@ -51,11 +58,18 @@ void FilePlayer::run(int channel, Speed speed) {
     }
     const std::size_t n = reader_->read(channel, block.data(), kBlock);
     if (n == 0) break;
-    if (speed == Speed::kRealTime) {
-      std::this_thread::sleep_until(
-          t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                   std::chrono::duration<double>((delivered + static_cast<double>(n)) / fs)));
+    if (speed_.load(std::memory_order_relaxed) == Speed::kRealTime) {
+      // Real time from here on, whatever came before.
+      if (!paced) t0 = Clock::now() - at(static_cast<double>(delivered));
+      paced = true;
+      const auto due = t0 + at(static_cast<double>(delivered + static_cast<std::int64_t>(n)));
+      // In short steps, so that stop() never waits long.
+      while (!stop_.load(std::memory_order_relaxed) && Clock::now() < due) {
+        std::this_thread::sleep_until(std::min(due, Clock::now() + std::chrono::milliseconds(20)));
+      }
       if (stop_.load(std::memory_order_relaxed)) break;
+    } else {
+      paced = false;
     }
     target_.on_block(block.data(), n);
     delivered += static_cast<std::int64_t>(n);

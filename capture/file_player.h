@@ -37,6 +37,8 @@ class FilePlayer {
   void start(std::unique_ptr<SoundFileReader> reader, int channel, Speed speed);
   // Returns once no block is delivered any more.
   void stop();
+  // Any thread; from the next block on.
+  void set_speed(Speed speed) { speed_.store(speed, std::memory_order_relaxed); }
 
   bool running() const { return thread_.joinable(); }
   // Samples handed on so far.
@@ -46,13 +48,14 @@ class FilePlayer {
   std::optional<std::string> error() const;
 
  private:
-  void run(int channel, Speed speed);
+  void run(int channel);
 
   SpectrumAccumulator& target_;
   std::unique_ptr<SoundFileReader> reader_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> ended_{false};
+  std::atomic<Speed> speed_{Speed::kFast};
   std::atomic<std::int64_t> position_{0};
   mutable std::mutex mutex_;
   std::optional<std::string> error_;

@@ -47,10 +47,12 @@ bool MeasurementRun::start(const QString& folder, const RunSettings& settings,
   view_.plot()->hide();
   view_.label()->show();
   const QDateTime start = QDateTime::currentDateTimeUtc();
+  note_.clear();
   if (const auto error = log_.open(folder, start, run_header(settings, start))) {
-    view_.set_text(*error);
+    show(*error);
     return false;
   }
+  start_ = start;
   clock_.start();
   active_ = true;
   path_ = log_.path();
@@ -58,7 +60,7 @@ bool MeasurementRun::start(const QString& folder, const RunSettings& settings,
   settings_ = settings;
   recorded_serial_ = drawn_serial;
   view_.plot()->show();
-  view_.set_text(track_line(stats_, 0, file_name_));
+  show(track_line(stats_, 0, file_name_));
   return true;
 }
 
@@ -66,7 +68,7 @@ void MeasurementRun::stop() {
   if (!active_) return;
   active_ = false;
   view_.plot()->setVisible(points_.readings() > 0);
-  if (const auto error = log_.close()) view_.set_text(*error);
+  if (const auto error = log_.close()) show(*error);
 }
 
 bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings) {
@@ -102,7 +104,7 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings)
   const double spread = std::max(stats_.max() - stats_.mean(), stats_.mean() - stats_.min());
   const double half = std::max(1.1 * spread, 5.0 * std::pow(10.0, -decimals));
   view_.set_ranges(t, stats_.mean(), half, drawn.listed.unit);
-  view_.set_text(track_line(stats_, decimals, file_name_));
+  show(track_line(stats_, decimals, file_name_));
   return true;
 }
 
@@ -113,9 +115,19 @@ bool MeasurementRun::check() {
   return !error;
 }
 
+void MeasurementRun::set_note(const std::string& note) {
+  note_ = note;
+  show(shown_);
+}
+
+void MeasurementRun::show(const std::string& text) {
+  shown_ = text;
+  view_.set_text(note_.empty() ? text : text + "  " + note_);
+}
+
 void MeasurementRun::end_with(const std::string& error) {
   active_ = false;
-  view_.set_text(error);
+  show(error);
   view_.plot()->setVisible(points_.readings() > 0);
 }
 

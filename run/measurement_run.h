@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
@@ -46,9 +47,14 @@ class MeasurementRun {
   // One new mean, as drawn and listed, with the settings it was measured
   // with. False when the file had failed already: the run has ended.
   bool record(const ViewTexts& drawn, const RunSettings& settings);
+  // A word on what goes with the run (a recording's error), kept after the
+  // line until the next run starts.
+  void set_note(const std::string& note);
+  QDateTime start_time() const { return start_; }
 
  private:
   void end_with(const std::string& error);
+  void show(const std::string& text);
 
   TrackView view_;
   RunLog log_;
@@ -61,6 +67,8 @@ class MeasurementRun {
   std::string file_name_;
   RunSettings settings_;
   QElapsedTimer clock_;
+  QDateTime start_;
+  std::string shown_, note_;
   std::uint64_t recorded_serial_ = 0;
 };
 
