@@ -9,6 +9,7 @@ set(layers base dsp analysis capture trace display run app)
 set(qt_free_folders base dsp analysis capture trace tests/core tests/memory)
 set(qt_free_files run/track_stats.h run/track_stats.cpp
     tests/support/comma_locale.h tests/support/fake_backend.h tests/support/fake_backend.cpp
+    tests/support/file_size_limit.h
     tests/support/reference_impl.h tests/support/reference_impl.cpp
     tests/support/virtual_capture.h tests/support/virtual_capture.cpp tests/support/wait.h)
 
