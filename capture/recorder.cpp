@@ -68,6 +68,9 @@ std::optional<std::string> Recorder::start(const std::string& base_path, int fs,
   written_.store(0);
   overflow_.store(false);
   started_.store(false);
+  since_wake_ = 0;
+  while (wake_writer_.try_acquire()) {
+  }
   running_ = true;
   writer_ = std::thread(&Recorder::run_writer, this);
   armed_.store(true);  // the ring is ready before the audio thread may see this
@@ -80,8 +83,13 @@ void Recorder::on_block(const float* samples, unsigned long frames, bool frame_s
   inside_.fetch_add(1);
   if (armed_.load()) {
     if (frame_start) started_.store(true, std::memory_order_relaxed);
-    if (started_.load(std::memory_order_relaxed) && !ring_.push(samples, frames)) {
-      overflow_.store(true, std::memory_order_relaxed);
+    if (started_.load(std::memory_order_relaxed)) {
+      if (!ring_.push(samples, frames)) overflow_.store(true, std::memory_order_relaxed);
+      since_wake_ += frames;
+      if (since_wake_ >= kWakeSamples) {
+        since_wake_ = 0;
+        wake_writer_.release();
+      }
     }
   }
   inside_.fetch_sub(1);
@@ -95,7 +103,7 @@ std::optional<std::string> Recorder::stop() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_one();
+  wake_writer_.release();
   writer_.join();
   running_ = false;
   std::lock_guard lock(mutex_);
@@ -131,9 +139,9 @@ void Recorder::run_writer() {
   bool failed = false;
   for (;;) {
     bool stopping = false;
+    (void)wake_writer_.try_acquire_for(std::chrono::milliseconds(100));
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop_; });
+      std::lock_guard lock(mutex_);
       stopping = stop_;
     }
     while (!failed) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,13 +89,17 @@ class Recorder : public BlockTap {
   std::atomic<bool> overflow_{false};
   std::atomic<int> inside_{0};
   std::atomic<std::int64_t> written_{0};
+  // Woken by the audio thread every kWakeSamples, so that a fast source never
+  // waits for the writer's next round to be taken.
+  static constexpr std::size_t kWakeSamples = std::size_t{1} << 16;
+  std::size_t since_wake_ = 0;  // the audio thread's
+  std::counting_semaphore<> wake_writer_{0};
 
   bool running_ = false;
   std::string base_path_, start_utc_, software_;
   int fs_ = 0;
   std::thread writer_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   bool stop_ = false;
   std::string path_;                   // under mutex_
   std::optional<std::string> error_;   // under mutex_
