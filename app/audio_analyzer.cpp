@@ -389,8 +389,14 @@ void AudioAnalyzer::update_ui() {
     tooltip_listed_ = listed;
   }
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
-  if (!run_->check() || (run_->wants(out.serial) &&
-                         !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len)))) {
+  // From a file, the newest frame's place in it: no frame of a file is dropped.
+  std::optional<double> file_seconds;
+  if (file_) {
+    file_seconds = static_cast<double>(in.spectrum->frames) * in.spectrum->fft_len / in.spectrum->fs;
+  }
+  if (!run_->check() ||
+      (run_->wants(out.serial) &&
+       !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len), file_seconds))) {
     log_btn->setChecked(false);  // the run ended on an error, which its line shows
   }
 }
@@ -454,7 +460,10 @@ void AudioAnalyzer::toggle_log(bool on) {
     run_->stop();
     return;
   }
-  if (!run_->start(default_run_folder(), run_settings(fs(), fft_len_), view_->drawn_serial())) {
+  std::optional<MeasurementRun::FileTimes> times;
+  if (file_) times = file_times();
+  if (!run_->start(default_run_folder(), run_settings(fs(), fft_len_), view_->drawn_serial(),
+                   times)) {
     const QSignalBlocker block(log_btn);
     log_btn->setChecked(false);
     return;
@@ -475,6 +484,24 @@ void AudioAnalyzer::start_recording() {
                                          start.toStdString(), windowTitle().toStdString())) {
     run_->set_note(*error);
   }
+}
+
+// The recording's start from its metadata, else from when it was last
+// written less its length; elapsed_s is then the place in the file.
+MeasurementRun::FileTimes AudioAnalyzer::file_times() const {
+  const QString name = QFileInfo(file_->path).fileName();
+  const SoundFileInfo& info = file_->info;
+  QDateTime start = QDateTime::fromString(QString::fromStdString(info.start_utc), Qt::ISODateWithMs);
+  if (!start.isValid()) start = QDateTime::fromString(QString::fromStdString(info.start_utc), Qt::ISODate);
+  if (start.isValid()) {
+    return {start.toUTC(), "from the recording " + name.toStdString() +
+                               ": start from its metadata, elapsed_s its place in the file"};
+  }
+  QDateTime end = QFileInfo(file_->path).lastModified().toUTC();
+  const qint64 length_ms = info.frames > 0 ? info.frames * 1000 / info.fs : 0;
+  return {end.addMSecs(-length_ms),
+          "from the recording " + name.toStdString() +
+              ": start from its modification time less its length, elapsed_s its place in the file"};
 }
 
 void AudioAnalyzer::stop_recording() {

@@ -118,6 +118,7 @@ class AudioAnalyzer : public QMainWindow {
   void restart_file(std::unique_ptr<SoundFileReader> reader = nullptr);
   // The file's name, position and end beside the readout, and its progress.
   void show_file_state();
+  MeasurementRun::FileTimes file_times() const;
   void start_recording();
   void stop_recording();
 

@@ -30,6 +30,7 @@ void SpectrumAccumulator::clear_locked() {
   set_latest(nullptr);
   frames_.reset();
   processed_ = handed_.load();
+  taken_ = 0;
   idle_cv_.notify_all();
 }
 
@@ -95,6 +96,7 @@ void SpectrumAccumulator::run_worker() {
     bool changed = false;
     const auto count = static_cast<std::size_t>(average_.load(std::memory_order_relaxed));
     if (const int slot = frames_.next_frame(); slot >= 0) {
+      ++taken_;
       switch (average_frame(*transform_, averager_, frames_.frame(slot), count)) {
         case FrameOutcome::kAdded:
           memory_full_.store(false, std::memory_order_relaxed);
@@ -135,6 +137,7 @@ void SpectrumAccumulator::publish_mean() {
   out->fft_len = static_cast<int>(frames_.frame_length());
   out->count = averager_.size();
   out->serial = ++serial_;
+  out->frames = taken_;
   if (listener_) {
     try {
       listener_(out);

@@ -123,6 +123,7 @@ class SpectrumAccumulator {
   std::unique_ptr<FrameTransform> transform_;
   Averager averager_;
   std::uint64_t serial_ = 0;
+  std::uint64_t taken_ = 0;  // frames taken since the last clear
   PublishListener listener_;
   Scavenger scavenger_;
 

@@ -39,7 +39,7 @@ QString default_run_folder() {
 MeasurementRun::MeasurementRun(QWidget* parent) : view_(parent) {}
 
 bool MeasurementRun::start(const QString& folder, const RunSettings& settings,
-                           std::uint64_t drawn_serial) {
+                           std::uint64_t drawn_serial, const std::optional<FileTimes>& file) {
   stop();
   stats_ = TrackStats();
   points_.clear();
@@ -48,7 +48,10 @@ bool MeasurementRun::start(const QString& folder, const RunSettings& settings,
   view_.label()->show();
   const QDateTime start = QDateTime::currentDateTimeUtc();
   note_.clear();
-  if (const auto error = log_.open(folder, start, run_header(settings, start))) {
+  file_ = file;
+  std::vector<std::string> header = run_header(settings, file ? file->start_utc : start);
+  if (file) header.push_back("# times: " + file->how);
+  if (const auto error = log_.open(folder, start, header)) {
     show(*error);
     return false;
   }
@@ -71,9 +74,17 @@ void MeasurementRun::stop() {
   if (const auto error = log_.close()) show(*error);
 }
 
-bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings) {
-  const double t = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
-  const std::string utc = utc_text(std::chrono::system_clock::now());
+bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings,
+                            std::optional<double> file_seconds) {
+  double t = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
+  std::string utc;
+  if (file_ && file_seconds) {
+    t = *file_seconds;
+    utc = utc_text(std::chrono::system_clock::time_point(std::chrono::milliseconds(
+        file_->start_utc.toMSecsSinceEpoch() + static_cast<qint64>(std::llround(t * 1000.0)))));
+  } else {
+    utc = utc_text(std::chrono::system_clock::now());
+  }
   std::string text;
   if (!(settings == settings_)) {
     text = run_change(settings_, settings, t, utc) + "\n";

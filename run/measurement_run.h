@@ -35,7 +35,14 @@ class MeasurementRun {
   // Starts logging into a new file in `folder`; the mean `drawn_serial` is
   // on screen already and is not recorded. False, with the error in the
   // status line, when the file cannot be made.
-  bool start(const QString& folder, const RunSettings& settings, std::uint64_t drawn_serial);
+  // A run of a recording takes its times from the recording: its start, and
+  // each spectrum's place in it, which record() is then given.
+  struct FileTimes {
+    QDateTime start_utc;
+    std::string how;  // for the header: which file, and where its start came from
+  };
+  bool start(const QString& folder, const RunSettings& settings, std::uint64_t drawn_serial,
+             const std::optional<FileTimes>& file = std::nullopt);
   void stop();
   bool active() const { return active_; }
   QString file_path() const { return path_; }
@@ -46,7 +53,9 @@ class MeasurementRun {
   bool wants(std::uint64_t serial) const { return active_ && serial != recorded_serial_; }
   // One new mean, as drawn and listed, with the settings it was measured
   // with. False when the file had failed already: the run has ended.
-  bool record(const ViewTexts& drawn, const RunSettings& settings);
+  // `file_seconds`: where in the recording the mean's newest frame ended.
+  bool record(const ViewTexts& drawn, const RunSettings& settings,
+              std::optional<double> file_seconds = std::nullopt);
   // A word on what goes with the run (a recording's error), kept after the
   // line until the next run starts.
   void set_note(const std::string& note);
@@ -68,6 +77,7 @@ class MeasurementRun {
   RunSettings settings_;
   QElapsedTimer clock_;
   QDateTime start_;
+  std::optional<FileTimes> file_;
   std::string shown_, note_;
   std::uint64_t recorded_serial_ = 0;
 };

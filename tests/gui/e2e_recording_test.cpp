@@ -139,6 +139,14 @@ class RecordingEndToEndTest : public quenlit::testing::EndToEndTest {
     QCOMPARE(replay, live);
     QVERIFY(replay_comments.contains(QStringLiteral("# device: file ") + QFileInfo(recorded).fileName()));
     QVERIFY(replay_comments.contains(QStringLiteral("# sample rate: %1 Hz").arg(int(fs_))));
+    // Its times are the recording's: the live run's start, the place in the file.
+    const QString live_start = live_comments.filter(QStringLiteral("# start: ")).value(0);
+    QVERIFY(!live_start.isEmpty());
+    QVERIFY2(replay_comments.contains(live_start), qPrintable(replay_comments.join('\n')));
+    QVERIFY(replay_comments.contains(QStringLiteral("# times: from the recording ") +
+                                     QFileInfo(recorded).fileName() +
+                                     QStringLiteral(": start from its metadata, elapsed_s its "
+                                                    "place in the file")));
 
     w.close_recording();
     QTRY_VERIFY(w.has_stream());
