@@ -148,8 +148,9 @@ void RecordingTest::aFileTakesTheDevicesPlaceUntilClosed() {
   QVERIFY(!close->isEnabled());
   QVERIFY(control<QFrame>(w, "file_frame")->isHidden());
 
-  const auto dropped = w.accumulator().dropped_frames();  // the live stream's
   QVERIFY(w.open_recording(path));
+  // The live stream's, which has stopped: the file's frames add none.
+  const auto dropped = w.accumulator().dropped_frames();
   QVERIFY(w.has_recording());
   QVERIFY(!w.has_stream());
   QVERIFY(close->isEnabled());
