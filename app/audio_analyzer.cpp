@@ -8,6 +8,10 @@
 #include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -90,6 +94,7 @@ AudioAnalyzer::AudioAnalyzer(std::shared_ptr<AudioBackend> backend)
       settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenlit"), QString()),
       backend_(std::move(backend)),
       capture_(*backend_, accumulator_) {
+  accumulator_.set_block_tap(&recorder_);
   setWindowTitle(QStringLiteral("Quenlit 1.0"));
   fit_to_screen();
   resize(minimumSize());
@@ -105,7 +110,9 @@ AudioAnalyzer::AudioAnalyzer(std::shared_ptr<AudioBackend> backend)
 AudioAnalyzer::~AudioAnalyzer() {
   // The worker must stop calling into the view before the view goes.
   accumulator_.set_publish_listener(nullptr);
+  player_.stop();
   stop_stream();
+  (void)recorder_.stop();
 }
 
 void AudioAnalyzer::init_ui() {
@@ -136,6 +143,10 @@ void AudioAnalyzer::init_ui() {
   res_label = input_->res_label;
   fft_slider = input_->fft_slider;
   prog_bar = input_->prog_bar;
+  file_frame = input_->file_frame;
+  file_label = input_->file_label;
+  channel_box = input_->channel_box;
+  speed_box = input_->speed_box;
   reserve_readout_width(res_label);
   center_input = window_->center_input;
   span_input = window_->span_input;
@@ -157,6 +168,7 @@ void AudioAnalyzer::init_ui() {
   active_avg_label = display_->active_avg_label;
   waterfall_cb = display_->waterfall_cb;
   log_btn = actions_->log_btn;
+  record_cb = actions_->record_cb;
 
   view_ = std::make_unique<SpectrumView>(
       central, [this](std::shared_ptr<const void> garbage) { accumulator_.dispose(std::move(garbage)); });
@@ -180,9 +192,17 @@ void AudioAnalyzer::init_ui() {
   root->addWidget(run_->plot());
   accumulator_.set_publish_listener(
       [view = view_.get()](const std::shared_ptr<const DisplaySpectrum>& s) { view->prepare(s); });
-  plot_menu_ = new PlotMenu(this, *view_,
-                            {[this] { take_snapshot(); }, [this] { clear_snapshot(); },
-                             [this] { reset_y(); }});
+  PlotMenu::Hooks hooks;
+  hooks.freeze = [this] { take_snapshot(); };
+  hooks.clear_reference = [this] { clear_snapshot(); };
+  hooks.reset_y = [this] { reset_y(); };
+  if (sound_files_supported()) {
+    hooks.open_recording = [this] { ask_recording(); };
+    hooks.close_recording = [this] { close_recording(); };
+  } else {
+    record_cb->hide();
+  }
+  plot_menu_ = new PlotMenu(this, *view_, std::move(hooks));
   track_menu_ = new TrackMenu(*view_, *tracks_, [this] { return exact_cb->isChecked(); });
 
   peak_label = new QLabel(QStringLiteral("Analyzing..."));
@@ -213,7 +233,28 @@ void AudioAnalyzer::init_ui() {
   describe(*run_->label(), control_spec("track_label"));
   describe(*run_->plot(), control_spec("track_plot"));
 
-  connect(input_, &InputPanel::deviceChanged, this, &AudioAnalyzer::restart_stream);
+  // Choosing a device while a file is measured goes back to live capture.
+  connect(input_, &InputPanel::deviceChanged, this, [this] {
+    if (file_) {
+      close_recording();
+    } else {
+      restart_stream();
+    }
+  });
+  connect(channel_box, &QComboBox::currentIndexChanged, this, [this] {
+    if (file_) restart_file();
+  });
+  connect(speed_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+    player_.set_speed(index == 1 ? FilePlayer::Speed::kRealTime : FilePlayer::Speed::kFast);
+  });
+  connect(record_cb, &QCheckBox::toggled, this, [this](bool on) {
+    if (!run_->active()) return;
+    if (on) {
+      start_recording();
+    } else {
+      stop_recording();
+    }
+  });
   connect(input_, &InputPanel::frameLengthChanged, this, &AudioAnalyzer::on_fft_change);
   fft_restart_timer_ = new QTimer(this);
   fft_restart_timer_->setSingleShot(true);
@@ -257,6 +298,9 @@ void AudioAnalyzer::load_config() {
   cal_points_->load(settings);
   tracks_->load(settings);
   load_waterfall_settings();
+  record_cb->setChecked(sound_files_supported() &&
+                        settings.value(QStringLiteral("record_audio")).toString().trimmed().toLower() ==
+                            QLatin1String("true"));
   toggle_rf_cal(rf_check->isChecked());
   apply_y_fields();
 }
@@ -266,6 +310,12 @@ std::optional<QString> AudioAnalyzer::save_config() {
   cal_points_->save(settings);
   tracks_->save(settings);
   save_waterfall_settings();
+  // Stored only while on: a settings file stays as it was for those who never record.
+  if (record_cb->isChecked()) {
+    settings.setValue(QStringLiteral("record_audio"), true);
+  } else {
+    settings.remove(QStringLiteral("record_audio"));
+  }
   return flush_settings(settings);
 }
 
@@ -285,6 +335,10 @@ void AudioAnalyzer::restart_stream() {
   // This restart takes up whatever frame length is still waiting.
   fft_restart_timer_->stop();
   fft_restarts_.cancel();
+  if (file_) {
+    restart_file();
+    return;
+  }
   std::optional<int> device;
   if (device_box->currentIndex() >= 0) device = device_box->currentData().toInt();
   clear_live(QStringLiteral("Analyzing..."));
@@ -308,6 +362,7 @@ void AudioAnalyzer::on_fft_change() {
     fft_restarts_.restarted(std::chrono::steady_clock::now());
     return;
   }
+  player_.stop();  // the buffers are emptied next, with nothing feeding them
   capture_.hold();
   clear_live(QStringLiteral("Analyzing..."));
   no_data_shown_ = false;  // the next tick says it again if still so
@@ -362,7 +417,7 @@ Result<double> AudioAnalyzer::strongest_rf_reading() const {
 void AudioAnalyzer::update_ui() {
   // A stream that delivers nothing says so instead of showing what it did
   // not compute; its trace comes back with its next mean.
-  const bool silent = capture_.silent(std::chrono::steady_clock::now());
+  const bool silent = !file_ && capture_.silent(std::chrono::steady_clock::now());
   if (silent != no_data_shown_) {
     no_data_shown_ = silent;
     clear_live(silent ? QStringLiteral("Stream Error: ") + kNoData
@@ -372,9 +427,14 @@ void AudioAnalyzer::update_ui() {
   active_avg_label->setText(accumulator_.memory_full()
                                 ? QStringLiteral("(Buf: %1, memory full)").arg(accumulator_.buffered())
                                 : QStringLiteral("(Buf: %1)").arg(accumulator_.buffered()));
-  prog_bar->setValue(silent ? 0
-                            : progress_percent(capture_.capture_time(),
-                                               accumulator_.samples_collected(), fft_len_));
+  if (file_) {
+    show_file_state();
+  } else {
+    prog_bar->setValue(silent ? 0
+                              : progress_percent(capture_.capture_time(),
+                                                 accumulator_.samples_collected(), fft_len_));
+  }
+  if (const auto error = recorder_.check()) run_->set_note(*error);
 
   ViewInputs in;
   in.spectrum = accumulator_.latest();
@@ -408,6 +468,11 @@ void AudioAnalyzer::update_ui() {
     tooltip_listed_ = listed;
   }
   if (out.delta) delta_label->setText(QString::fromStdString(*out.delta));
+  // From a file, the newest frame's place in it: no frame of a file is dropped.
+  std::optional<double> file_seconds;
+  if (file_) {
+    file_seconds = static_cast<double>(in.spectrum->frames) * in.spectrum->fft_len / in.spectrum->fs;
+  }
   // Each track reads every new mean once, on the axis it was drawn on.
   const TrackSet* tracks = nullptr;
   if (!tracks_->empty()) {
@@ -423,7 +488,7 @@ void AudioAnalyzer::update_ui() {
   if (!run_->check() ||
       (run_->wants(out.serial) &&
        !run_->record(out, run_settings(in.spectrum->fs, in.spectrum->fft_len),
-                     dial ? dial_cell(*dial) : std::string(), tracks))) {
+                     dial ? dial_cell(*dial) : std::string(), tracks, file_seconds))) {
     log_btn->setChecked(false);  // the run ended on an error, which its line shows
   }
 }
@@ -484,12 +549,178 @@ void AudioAnalyzer::clear_snapshot() {
 
 void AudioAnalyzer::toggle_log(bool on) {
   if (!on) {
+    stop_recording();
     run_->stop();
     return;
   }
-  if (!run_->start(default_run_folder(), run_settings(fs(), fft_len_), view_->drawn_serial())) {
+  std::optional<MeasurementRun::FileTimes> times;
+  if (file_) times = file_times();
+  if (!run_->start(default_run_folder(), run_settings(fs(), fft_len_), view_->drawn_serial(),
+                   times)) {
     const QSignalBlocker block(log_btn);
     log_btn->setChecked(false);
+    return;
+  }
+  record_takes_ = 0;
+  if (record_cb->isChecked()) start_recording();
+}
+
+// Beside the run's CSV file, with its base name; a second recording of the
+// same run gets "-2", and so on. A file measured is not recorded again.
+void AudioAnalyzer::start_recording() {
+  if (file_ || recorder_.active() || !sound_files_supported()) return;
+  QString base = QDir::toNativeSeparators(run_->file_path());
+  if (base.endsWith(QStringLiteral(".csv"))) base.chop(4);
+  if (++record_takes_ > 1) base += QStringLiteral("-%1").arg(record_takes_);
+  const QString start = run_->start_time().toUTC().toString(Qt::ISODateWithMs);
+  if (const auto error = recorder_.start(QFile::encodeName(base).toStdString(), fs(),
+                                         start.toStdString(), windowTitle().toStdString())) {
+    run_->set_note(*error);
+  }
+}
+
+// The recording's start from its metadata, else from when it was last
+// written less its length; elapsed_s is then the place in the file.
+MeasurementRun::FileTimes AudioAnalyzer::file_times() const {
+  const QString name = QFileInfo(file_->path).fileName();
+  const SoundFileInfo& info = file_->info;
+  QDateTime start = QDateTime::fromString(QString::fromStdString(info.start_utc), Qt::ISODateWithMs);
+  if (!start.isValid()) start = QDateTime::fromString(QString::fromStdString(info.start_utc), Qt::ISODate);
+  if (start.isValid()) {
+    return {start.toUTC(), "from the recording " + name.toStdString() +
+                               ": start from its metadata, elapsed_s its place in the file"};
+  }
+  QDateTime end = QFileInfo(file_->path).lastModified().toUTC();
+  const qint64 length_ms = info.frames > 0 ? info.frames * 1000 / info.fs : 0;
+  return {end.addMSecs(-length_ms),
+          "from the recording " + name.toStdString() +
+              ": start from its modification time less its length, elapsed_s its place in the file"};
+}
+
+void AudioAnalyzer::stop_recording() {
+  if (const auto error = recorder_.stop()) run_->set_note(*error);
+}
+
+void AudioAnalyzer::ask_recording() {
+  const QString runs = default_run_folder();
+  const QString folder = !runs.isEmpty() && QDir(runs).exists() ? runs : PlotMenu::start_folder();
+  const QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Open recording"), folder,
+      QStringLiteral("Sound files (*.flac *.wav *.aif *.aiff *.au *.caf *.w64 *.rf64 *.ogg *.oga "
+                     "*.opus *.mp3);;All files (*)"));
+  if (!path.isEmpty()) open_recording(path);
+}
+
+bool AudioAnalyzer::open_recording(const QString& path) {
+  auto reader = SoundFileReader::open(QFile::encodeName(path).toStdString());
+  QString why;
+  if (!reader) {
+    why = QString::fromStdString(reader.error());
+  } else if (const std::int64_t frames = (*reader)->info().frames; frames >= 0 && frames < fft_len_) {
+    why = QStringLiteral("it holds %1 samples, fewer than one frame of %2")
+              .arg(frames)
+              .arg(fft_len_);
+  }
+  if (!why.isEmpty()) {
+    QMessageBox::warning(this, QStringLiteral("Open recording"),
+                         QStringLiteral("Could not open %1: %2").arg(QDir::toNativeSeparators(path), why));
+    return false;
+  }
+  // The live recording, if any, ends with the live capture.
+  stop_recording();
+  player_.stop();
+  capture_.close_stream();
+  const SoundFileInfo info = (*reader)->info();
+  file_ = OpenFile{path, info, QString()};
+  {
+    const QSignalBlocker block(channel_box);
+    channel_box->clear();
+    for (int c = 1; c <= info.channels; ++c) channel_box->addItem(QString::number(c));
+    channel_box->setCurrentIndex(0);
+    channel_box->setEnabled(info.channels > 1);
+  }
+  file_frame->show();
+  if (QAction* close = plot_menu_->close_recording_action()) close->setEnabled(true);
+  restart_file(std::move(reader).value());
+  return true;
+}
+
+void AudioAnalyzer::close_recording() {
+  if (!file_) return;
+  player_.stop();
+  file_.reset();
+  file_frame->hide();
+  if (QAction* close = plot_menu_->close_recording_action()) close->setEnabled(false);
+  restart_stream();
+}
+
+void AudioAnalyzer::restart_file(std::unique_ptr<SoundFileReader> reader) {
+  player_.stop();
+  clear_live(QStringLiteral("Analyzing..."));
+  no_data_shown_ = false;
+  const QString name = QFileInfo(file_->path).fileName();
+  file_->state.clear();
+  if (!reader) {
+    auto opened = SoundFileReader::open(QFile::encodeName(file_->path).toStdString());
+    if (!opened) {
+      accumulator_.clear();
+      file_->state = name + QStringLiteral(": ") + QString::fromStdString(opened.error());
+      file_label->setText(file_->state);
+      return;
+    }
+    reader = std::move(opened).value();
+  }
+  file_->info = reader->info();
+  const SoundFileInfo& info = file_->info;
+  res_label->setText(QString::fromStdString(resolution_readout(fft_len_, info.fs)));
+  if (info.frames >= 0 && info.frames < fft_len_) {
+    accumulator_.clear();
+    file_->state = name + QStringLiteral(": shorter than one frame");
+    file_label->setText(file_->state);
+    return;
+  }
+  try {
+    accumulator_.prepare(fft_len_, info.fs);
+  } catch (const std::bad_alloc&) {
+    peak_label->setText(QStringLiteral("Stream Error: Insufficient memory"));
+    return;
+  }
+  const int channel = std::clamp(channel_box->currentIndex(), 0, info.channels - 1);
+  player_.start(std::move(reader), channel,
+                speed_box->currentIndex() == 1 ? FilePlayer::Speed::kRealTime
+                                               : FilePlayer::Speed::kFast);
+  show_file_state();
+}
+
+void AudioAnalyzer::show_file_state() {
+  if (!player_.running() && !player_.ended()) {
+    prog_bar->setValue(0);
+    return;  // the file could not be played: file_label says why
+  }
+  const SoundFileInfo& info = file_->info;
+  const std::int64_t at = player_.position();
+  const auto seconds = [&](std::int64_t samples) {
+    return QString::number(static_cast<double>(samples) / info.fs, 'f', 1);
+  };
+  QString text = QFileInfo(file_->path).fileName() + QStringLiteral("  ") + seconds(at);
+  if (info.frames >= 0) text += QStringLiteral(" / ") + seconds(info.frames);
+  text += QStringLiteral(" s");
+  int percent = 0;
+  if (info.frames > 0) percent = static_cast<int>(std::min<std::int64_t>(100, at * 100 / info.frames));
+  if (player_.ended()) {
+    percent = 100;
+    if (const auto error = player_.error()) {
+      text += QStringLiteral("  ended early at %1 s: %2").arg(seconds(at), QString::fromStdString(*error));
+    } else if (at < fft_len_) {
+      text += QStringLiteral("  shorter than one frame");
+    } else {
+      text += QStringLiteral("  End of recording");
+    }
+  }
+  prog_bar->setValue(percent);
+  if (text != file_->state) {
+    file_->state = text;
+    file_label->setText(text);
   }
 }
 
@@ -531,7 +762,8 @@ void AudioAnalyzer::toggle_waterfall(bool on) {
 RunSettings AudioAnalyzer::run_settings(int fs, int fft_len) const {
   RunSettings s;
   s.program = windowTitle().toStdString();
-  s.device = device_box->currentText().toStdString();
+  s.device = file_ ? "file " + QFileInfo(file_->path).fileName().toStdString()
+                  : device_box->currentText().toStdString();
   s.fs = fs;
   s.fft_len = fft_len;
   s.avg = avg_slider->value();

@@ -11,6 +11,8 @@
 #include "base/result.h"
 #include "capture/audio_backend.h"
 #include "capture/capture_control.h"
+#include "capture/file_player.h"
+#include "capture/recorder.h"
 #include "capture/restart_coalescer.h"
 #include "capture/spectrum_accumulator.h"
 #include "run/measurement_run.h"
@@ -79,6 +81,15 @@ class AudioAnalyzer : public QMainWindow {
   void toggle_waterfall(bool on);
   // Stops and closes the capture stream; the shutdown after the event loop.
   void stop_stream();
+  // Measures the sound file at `path` in the device's place, from its first
+  // sample. False, with the reason told in a message box and nothing else
+  // changed, when it cannot be measured.
+  bool open_recording(const QString& path);
+  // Back to the device chosen in the list.
+  void close_recording();
+  bool has_recording() const { return file_.has_value(); }
+  const FilePlayer& player() const { return player_; }
+  const Recorder& recorder() const { return recorder_; }
 
   // The RF axis that the calibration fields give, as a map of audio Hz to kHz.
   RfMapping get_rf_axis_khz() const;
@@ -88,9 +99,12 @@ class AudioAnalyzer : public QMainWindow {
   // correction, in Hz: what the receiver itself reads; or why there is none.
   Result<double> strongest_rf_reading() const;
 
-  int fs() const { return capture_.fs(); }
+  int fs() const { return file_ ? file_->info.fs : capture_.fs(); }
   int fft_len() const { return fft_len_; }
-  std::optional<double> capture_time() const { return capture_.capture_time(); }
+  std::optional<double> capture_time() const {
+    return file_ ? std::optional<double>(static_cast<double>(fft_len_) / file_->info.fs)
+                 : capture_.capture_time();
+  }
   SpectrumAccumulator& accumulator() { return accumulator_; }
   bool has_stream() const { return capture_.has_stream(); }
   const Trace& current_trace() const { return view_->current_trace(); }
@@ -119,11 +133,30 @@ class AudioAnalyzer : public QMainWindow {
   RunSettings run_settings(int fs, int fft_len) const;
   void load_waterfall_settings();
   void save_waterfall_settings();
+  void ask_recording();
+  // Plays the open file anew from its first sample; `reader` when it is open already.
+  void restart_file(std::unique_ptr<SoundFileReader> reader = nullptr);
+  // The file's name, position and end beside the readout, and its progress.
+  void show_file_state();
+  MeasurementRun::FileTimes file_times() const;
+  void start_recording();
+  void stop_recording();
+
+  struct OpenFile {
+    QString path;
+    SoundFileInfo info;
+    QString state;  // what file_label last showed
+  };
 
   QSettings settings;
   std::shared_ptr<AudioBackend> backend_;
+  // Before the accumulator: it is the accumulator's tap for as long as that lives.
+  Recorder recorder_;
+  int record_takes_ = 0;  // recordings of the current run
   SpectrumAccumulator accumulator_;
   CaptureControl capture_;
+  FilePlayer player_{accumulator_};
+  std::optional<OpenFile> file_;
   int fft_len_ = 262144;
   RestartCoalescer fft_restarts_{std::chrono::milliseconds(150)};
   QTimer* fft_restart_timer_ = nullptr;
@@ -152,6 +185,11 @@ class AudioAnalyzer : public QMainWindow {
   QLabel* res_label = nullptr;
   QSlider* fft_slider = nullptr;
   QProgressBar* prog_bar = nullptr;
+  QFrame* file_frame = nullptr;
+  QLabel* file_label = nullptr;
+  QComboBox* channel_box = nullptr;
+  QComboBox* speed_box = nullptr;
+  QCheckBox* record_cb = nullptr;
   QLineEdit* center_input = nullptr;
   QLineEdit* span_input = nullptr;
   QCheckBox* rf_check = nullptr;

@@ -163,7 +163,11 @@ InputPanel::InputPanel(QWidget* parent)
       device_box(control<QComboBox>("device_box")),
       res_label(control<QLabel>("res_label")),
       fft_slider(control<QSlider>("fft_slider")),
-      prog_bar(control<QProgressBar>("prog_bar")) {
+      prog_bar(control<QProgressBar>("prog_bar")),
+      file_frame(control<QFrame>("file_frame")),
+      file_label(control<QLabel>("file_label")),
+      channel_box(control<QComboBox>("channel_box")),
+      speed_box(control<QComboBox>("speed_box")) {
   device_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   device_box->setMaximumWidth(300);
   connect(device_box, &QComboBox::currentIndexChanged, this, &InputPanel::deviceChanged);
@@ -223,6 +227,7 @@ ActionsPanel::ActionsPanel(QWidget* parent)
       freeze_btn(control<QPushButton>("freeze_btn")),
       clear_btn(control<QPushButton>("clear_btn")),
       log_btn(control<QPushButton>("log_btn")),
+      record_cb(control<QCheckBox>("record_cb")),
       about_btn(control<QPushButton>("about_btn")) {
   connect(freeze_btn, &QPushButton::clicked, this, &ActionsPanel::freezeClicked);
   connect(clear_btn, &QPushButton::clicked, this, &ActionsPanel::clearClicked);

@@ -58,6 +58,10 @@ class InputPanel : public ControlPanel {
   QLabel* const res_label;
   QSlider* const fft_slider;
   QProgressBar* const prog_bar;
+  QFrame* const file_frame;
+  QLabel* const file_label;
+  QComboBox* const channel_box;
+  QComboBox* const speed_box;
 
  signals:
   void deviceChanged(int index);
@@ -127,6 +131,7 @@ class ActionsPanel : public ControlPanel {
   QPushButton* const freeze_btn;
   QPushButton* const clear_btn;
   QPushButton* const log_btn;
+  QCheckBox* const record_cb;
   QPushButton* const about_btn;
 
  signals:

@@ -40,8 +40,9 @@ struct ControlSpec {
   int lo = 0, hi = 0;                // sliders and progress bars
 };
 
-// The input: device, frame length and its readout, frame progress.
-inline constexpr std::array<ControlSpec, 4> kInputControls{{
+// The input: device, frame length and its readout, frame progress, and a
+// recording measured in the device's place.
+inline constexpr std::array<ControlSpec, 8> kInputControls{{
     {.name = "device_box", .kind = ControlKind::kCombo, .caption = "Device:", .accessible = "Input device",
      .tip = "The audio input to analyse, captured in mono at the device's own rate"},
     {.name = "res_label", .kind = ControlKind::kReadout, .caption = "FFT: 262,144",
@@ -54,6 +55,18 @@ inline constexpr std::array<ControlSpec, 4> kInputControls{{
     {.name = "prog_bar", .kind = ControlKind::kProgress, .accessible = "Frame progress",
      .tip = "How much of the current frame is captured; it moves for frames of 1.5 s or more",
      .width = 100, .lo = 0, .hi = 100},
+    // Shown only while a recording is measured.
+    {.name = "file_frame", .kind = ControlKind::kFrame, .joined = true},
+    {.name = "file_label", .kind = ControlKind::kReadout,
+     .tip = "The recording measured in place of the device: its name, the position in it and "
+            "its length in s, and how it ended",
+     .framed = true},
+    {.name = "channel_box", .kind = ControlKind::kCombo, .caption = "Channel:",
+     .accessible = "Channel of the recording", .tip = "The channel of the recording to measure",
+     .framed = true},
+    {.name = "speed_box", .kind = ControlKind::kCombo, .accessible = "Replay speed",
+     .tip = "Fast measures the recording as fast as the machine can; Real time at its own pace",
+     .framed = true, .choices = "Fast|Real time", .initial = "Fast"},
 }};
 
 // The analysed window: its centre and half-width, the RF axis and the clock.
@@ -145,7 +158,7 @@ inline constexpr std::array<ControlSpec, 11> kDisplayControls{{
 }};
 
 // What is done with the trace, and the About box.
-inline constexpr std::array<ControlSpec, 4> kActionControls{{
+inline constexpr std::array<ControlSpec, 5> kActionControls{{
     {.name = "freeze_btn", .kind = ControlKind::kButton, .caption = "Freeze", .accessible = "Freeze",
      .tip = "Keep the trace on screen as a dashed red reference to compare with", .keys = "F",
      .width = 60},
@@ -155,6 +168,13 @@ inline constexpr std::array<ControlSpec, 4> kActionControls{{
      .tip = "Start or end a measurement run: logs the listed peaks of every new spectrum to a CSV "
             "file in Documents/Quenlit and tracks the loudest one",
      .width = 50, .joined = true},
+    // Stored by the window, and only while on.
+    {.name = "record_cb", .kind = ControlKind::kCheck, .caption = "Record audio",
+     .accessible = "Record audio",
+     .tip = "While a measurement run is active, also record the analysed samples losslessly "
+            "beside its CSV file: FLAC 24-bit, or 32-bit float WAV where the input has more "
+            "than 24 bits",
+     .joined = true},
     {.name = "about_btn", .kind = ControlKind::kButton, .caption = "About", .accessible = "About",
      .tip = "Version, licence and the libraries in use", .width = 50, .joined = true},
 }};

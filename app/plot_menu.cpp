@@ -92,6 +92,16 @@ PlotMenu::PlotMenu(QWidget* window, SpectrumView& view, Hooks hooks)
   connect(hold, &QAction::toggled, this, [this](bool on) { view_.set_hold(on); });
   add("clear_hold_action", QStringLiteral("Clear hold"), QKeySequence(Qt::SHIFT | Qt::Key_H),
       [this] { view_.clear_hold(); });
+  if (hooks_.open_recording) {
+    auto* files = new QAction(plot);
+    files->setSeparator(true);
+    plot->addAction(files);
+    add("open_recording_action", QStringLiteral("Open recording..."), QKeySequence::Open,
+        hooks_.open_recording);
+    close_recording_ = add("close_recording_action", QStringLiteral("Close recording"),
+                           QKeySequence(), hooks_.close_recording);
+    close_recording_->setEnabled(false);
+  }
   connect(this, &PlotMenu::trace_exported, this, [this](const QString& path, const QString& why) {
     if (!why.isEmpty()) tell_failure(QStringLiteral("Export trace"), path, why);
   });

@@ -31,6 +31,8 @@ class PlotMenu : public QObject {
  public:
   struct Hooks {
     std::function<void()> freeze, clear_reference, reset_y;
+    // Empty where this build measures no sound files.
+    std::function<void()> open_recording, close_recording;
   };
   PlotMenu(QWidget* window, SpectrumView& view, Hooks hooks);
   // Waits for exports under way: they finish their files.
@@ -48,6 +50,8 @@ class PlotMenu : public QObject {
   bool start_trace_export(const QString& path, QString* why);
   // Exports started and not yet reported.
   int exports_under_way() const { return static_cast<int>(exports_.size()); }
+
+  QAction* close_recording_action() const { return close_recording_; }
 
   // Where the file dialogs start.
   static QString start_folder();
@@ -70,6 +74,7 @@ class PlotMenu : public QObject {
   SpectrumView& view_;
   Hooks hooks_;
   std::vector<std::thread> exports_;
+  QAction* close_recording_ = nullptr;
 };
 
 }  // namespace quenlit

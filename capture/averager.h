@@ -17,6 +17,7 @@ struct DisplaySpectrum {
   int fft_len = 0;
   std::size_t count = 0;      // spectra averaged
   std::uint64_t serial = 0;   // grows with every publication
+  std::uint64_t frames = 0;   // frames taken since the buffers were last emptied, this one's last
   std::vector<double> db;     // fft_len/2+1 levels, level_db(mean) of analysis/level.h
   std::vector<std::uint32_t> maxima;  // strict local maxima of db, ascending
 };

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "analysis/peaks.h"
+#include "capture/recorder.h"
 
 namespace quenlit {
 
@@ -29,6 +30,7 @@ void SpectrumAccumulator::clear_locked() {
   set_latest(nullptr);
   frames_.reset();
   processed_ = handed_.load();
+  taken_ = 0;
   idle_cv_.notify_all();
 }
 
@@ -75,6 +77,9 @@ void SpectrumAccumulator::set_average_count(int a) {
 
 void SpectrumAccumulator::on_block(const float* samples, unsigned long frames) noexcept {
   if (updating_.load(std::memory_order_acquire)) return;
+  if (BlockTap* tap = tap_.load(std::memory_order_acquire)) {
+    tap->on_block(samples, frames, frames_.samples_collected() == 0);
+  }
   if (frames_.on_block(samples, frames)) {
     handed_.fetch_add(1, std::memory_order_release);
     wake_.release();
@@ -91,6 +96,7 @@ void SpectrumAccumulator::run_worker() {
     bool changed = false;
     const auto count = static_cast<std::size_t>(average_.load(std::memory_order_relaxed));
     if (const int slot = frames_.next_frame(); slot >= 0) {
+      ++taken_;
       switch (average_frame(*transform_, averager_, frames_.frame(slot), count)) {
         case FrameOutcome::kAdded:
           memory_full_.store(false, std::memory_order_relaxed);
@@ -131,6 +137,7 @@ void SpectrumAccumulator::publish_mean() {
   out->fft_len = static_cast<int>(frames_.frame_length());
   out->count = averager_.size();
   out->serial = ++serial_;
+  out->frames = taken_;
   if (listener_) {
     try {
       listener_(out);
@@ -157,6 +164,13 @@ void SpectrumAccumulator::wait_idle() {
   std::unique_lock lock(worker_mutex_);
   idle_cv_.wait(lock, [&] {
     return processed_ >= handed_.load(std::memory_order_acquire) && !trim_requested_.load();
+  });
+}
+
+bool SpectrumAccumulator::wait_pending(std::uint64_t pending, std::chrono::milliseconds limit) {
+  std::unique_lock lock(worker_mutex_);
+  return idle_cv_.wait_for(lock, limit, [&] {
+    return handed_.load(std::memory_order_acquire) - processed_ <= pending;
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "dsp/frame_transform.h"
 
 namespace quenlit {
+
+class BlockTap;
 
 // The capture pipeline: the audio callback feeds a frame assembler; one worker
 // thread transforms each full frame into the averager and publishes the new
@@ -59,6 +62,17 @@ class SpectrumAccumulator {
   void set_average_count(int a);
   int average_count() const { return average_.load(std::memory_order_relaxed); }
 
+  // Sees every accepted block before the frame assembler does (a recorder).
+  // Set while no stream delivers; the tap must outlive every stream after.
+  void set_block_tap(BlockTap* tap) { tap_.store(tap, std::memory_order_release); }
+
+  // Any thread but the worker: waits at most `limit` until no more than
+  // `pending` frames handed to the worker are still unprocessed; true then.
+  // A source that is not real time (a file) paces itself with it, so that no
+  // frame is dropped.
+  bool wait_pending(std::uint64_t pending, std::chrono::milliseconds limit);
+  std::size_t frame_length() const { return frames_.frame_length(); }
+
   // Audio thread: one delivered block of mono samples.
   void on_block(const float* samples, unsigned long frames) noexcept;
   static void block_callback(const float* samples, unsigned long frames, void* self) {
@@ -87,6 +101,7 @@ class SpectrumAccumulator {
   void set_latest(std::shared_ptr<const DisplaySpectrum> mean);
 
   std::atomic<bool> updating_{false};
+  std::atomic<BlockTap*> tap_{nullptr};
   std::atomic<int> average_{10};
   std::atomic<std::size_t> buffered_{0};
   std::atomic<bool> memory_full_{false};
@@ -108,6 +123,7 @@ class SpectrumAccumulator {
   std::unique_ptr<FrameTransform> transform_;
   Averager averager_;
   std::uint64_t serial_ = 0;
+  std::uint64_t taken_ = 0;  // frames taken since the last clear
   PublishListener listener_;
   Scavenger scavenger_;
 

@@ -71,3 +71,25 @@ find_package(Threads REQUIRED)
 # The tests' virtual capture device is an ALSA PCM fed through a named pipe:
 # it, and the tests and tools that play through it, are built where ALSA is.
 find_package(ALSA QUIET)
+
+# libsndfile for recordings and measuring files: optional, since the Windows
+# cross-build has none yet. Without it the window offers neither.
+find_package(SndFile CONFIG QUIET)
+quenlit_pick_target(Quenlit::sndfile SndFile::sndfile)
+if(NOT TARGET Quenlit::sndfile)
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(QUENLIT_PC_sndfile QUIET IMPORTED_TARGET sndfile)
+    quenlit_pick_target(Quenlit::sndfile PkgConfig::QUENLIT_PC_sndfile)
+  endif()
+endif()
+if(TARGET Quenlit::sndfile)
+  set(_sndfile_found ON)
+else()
+  set(_sndfile_found OFF)
+endif()
+option(QUENLIT_SNDFILE "Record runs and measure sound files (needs libsndfile)" ${_sndfile_found})
+if(QUENLIT_SNDFILE AND NOT TARGET Quenlit::sndfile)
+  message(FATAL_ERROR "QUENLIT_SNDFILE is on but libsndfile was not found: install "
+                      "libsndfile1-dev (Debian) or the vcpkg port libsndfile.")
+endif()

@@ -10,6 +10,7 @@ set(qt_free_folders base dsp analysis capture rig trace tests/core tests/memory)
 set(qt_free_files run/track_stats.h run/track_stats.cpp run/tracks.h run/tracks.cpp
     run/allan.h run/allan.cpp app/texts.h app/texts.cpp
     tests/support/comma_locale.h tests/support/fake_backend.h tests/support/fake_backend.cpp
+    tests/support/file_size_limit.h
     tests/support/reference_impl.h tests/support/reference_impl.cpp
     tests/support/virtual_capture.h tests/support/virtual_capture.cpp tests/support/wait.h
     tests/support/loopback_server.h tests/support/loopback_server.cpp)

@@ -39,7 +39,7 @@ QString default_run_folder() {
 MeasurementRun::MeasurementRun(QWidget* parent) : view_(parent) {}
 
 bool MeasurementRun::start(const QString& folder, const RunSettings& settings,
-                           std::uint64_t drawn_serial) {
+                           std::uint64_t drawn_serial, const std::optional<FileTimes>& file) {
   stop();
   stats_ = TrackStats();
   points_.clear();
@@ -47,10 +47,15 @@ bool MeasurementRun::start(const QString& folder, const RunSettings& settings,
   view_.plot()->hide();
   view_.label()->show();
   const QDateTime start = QDateTime::currentDateTimeUtc();
-  if (const auto error = log_.open(folder, start, run_header(settings, start))) {
-    view_.set_text(*error);
+  note_.clear();
+  file_ = file;
+  std::vector<std::string> header = run_header(settings, file ? file->start_utc : start);
+  if (file) header.push_back("# times: " + file->how);
+  if (const auto error = log_.open(folder, start, header)) {
+    show(*error);
     return false;
   }
+  start_ = start;
   clock_.start();
   start_ = start;
   active_ = true;
@@ -59,7 +64,7 @@ bool MeasurementRun::start(const QString& folder, const RunSettings& settings,
   settings_ = settings;
   recorded_serial_ = drawn_serial;
   view_.plot()->show();
-  view_.set_text(track_line(stats_, 0, file_name_));
+  show(track_line(stats_, 0, file_name_));
   return true;
 }
 
@@ -69,9 +74,9 @@ void MeasurementRun::stop() {
   view_.plot()->setVisible(points_.readings() > 0);
   const auto tracks_error = tracks_log_.close();
   if (const auto error = log_.close()) {
-    view_.set_text(*error);
+    show(*error);
   } else if (tracks_error) {
-    view_.set_text(*tracks_error);
+    show(*tracks_error);
   }
 }
 
@@ -96,9 +101,17 @@ bool MeasurementRun::record_tracks(const TrackSet& tracks, const std::string& ut
 }
 
 bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings,
-                            const std::string& dial_hz, const TrackSet* tracks) {
-  const double t = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
-  const std::string utc = utc_text(std::chrono::system_clock::now());
+                            const std::string& dial_hz, const TrackSet* tracks,
+                            std::optional<double> file_seconds) {
+  double t = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
+  std::string utc;
+  if (file_ && file_seconds) {
+    t = *file_seconds;
+    utc = utc_text(std::chrono::system_clock::time_point(std::chrono::milliseconds(
+        file_->start_utc.toMSecsSinceEpoch() + static_cast<qint64>(std::llround(t * 1000.0)))));
+  } else {
+    utc = utc_text(std::chrono::system_clock::now());
+  }
   std::string text;
   if (!(settings == settings_)) {
     text = run_change(settings_, settings, t, utc) + "\n";
@@ -130,7 +143,7 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings,
   const double spread = std::max(stats_.max() - stats_.mean(), stats_.mean() - stats_.min());
   const double half = std::max(1.1 * spread, 5.0 * std::pow(10.0, -decimals));
   view_.set_ranges(t, stats_.mean(), half, drawn.listed.unit);
-  view_.set_text(track_line(stats_, decimals, file_name_));
+  show(track_line(stats_, decimals, file_name_));
   return true;
 }
 
@@ -142,12 +155,22 @@ bool MeasurementRun::check() {
   return !error;
 }
 
+void MeasurementRun::set_note(const std::string& note) {
+  note_ = note;
+  show(shown_);
+}
+
+void MeasurementRun::show(const std::string& text) {
+  shown_ = text;
+  view_.set_text(note_.empty() ? text : text + "  " + note_);
+}
+
 void MeasurementRun::end_with(const std::string& error) {
   active_ = false;
   // Whatever the other file holds stays, whole.
   log_.close();
   tracks_log_.close();
-  view_.set_text(error);
+  show(error);
   view_.plot()->setVisible(points_.readings() > 0);
 }
 

@@ -36,7 +36,14 @@ class MeasurementRun {
   // Starts logging into a new file in `folder`; the mean `drawn_serial` is
   // on screen already and is not recorded. False, with the error in the
   // status line, when the file cannot be made.
-  bool start(const QString& folder, const RunSettings& settings, std::uint64_t drawn_serial);
+  // A run of a recording takes its times from the recording: its start, and
+  // each spectrum's place in it, which record() is then given.
+  struct FileTimes {
+    QDateTime start_utc;
+    std::string how;  // for the header: which file, and where its start came from
+  };
+  bool start(const QString& folder, const RunSettings& settings, std::uint64_t drawn_serial,
+             const std::optional<FileTimes>& file = std::nullopt);
   void stop();
   bool active() const { return active_; }
   QString file_path() const { return path_; }
@@ -49,13 +56,19 @@ class MeasurementRun {
   // with, the rig's dial in Hz (empty without one), and the tracks as they
   // read it (a second file beside the first, begun with the first mean that
   // has a track). False when a file had failed already: the run has ended.
+  // `file_seconds`: where in the recording the mean's newest frame ended.
   bool record(const ViewTexts& drawn, const RunSettings& settings, const std::string& dial_hz = {},
-              const TrackSet* tracks = nullptr);
+              const TrackSet* tracks = nullptr, std::optional<double> file_seconds = std::nullopt);
   // The tracks' file, once begun.
   QString tracks_path() const { return tracks_log_.is_open() ? tracks_log_.path() : QString(); }
+  // A word on what goes with the run (a recording's error), kept after the
+  // line until the next run starts.
+  void set_note(const std::string& note);
+  QDateTime start_time() const { return start_; }
 
  private:
   void end_with(const std::string& error);
+  void show(const std::string& text);
   bool record_tracks(const TrackSet& tracks, const std::string& utc, double t, int precision);
 
   TrackView view_;
@@ -71,6 +84,9 @@ class MeasurementRun {
   RunSettings settings_;
   QDateTime start_;
   QElapsedTimer clock_;
+  QDateTime start_;
+  std::optional<FileTimes> file_;
+  std::string shown_, note_;
   std::uint64_t recorded_serial_ = 0;
 };
 

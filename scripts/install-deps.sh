@@ -4,14 +4,14 @@
 # when every package is present.
 set -euo pipefail
 
-# Build and run: compiler, CMake, Qt 6, QCustomPlot, PortAudio, FFTW. GoogleTest
+# Build and run: compiler, CMake, Qt 6, QCustomPlot, PortAudio, FFTW, libsndfile. GoogleTest
 # and Google Benchmark are here too because the one configure step finds them.
 # dpkg-dev (through build-essential) computes the package's dependencies.
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libqcustomplot-dev
   portaudio19-dev libasound2-dev
-  libfftw3-dev
+  libfftw3-dev libsndfile1-dev
   libgtest-dev libbenchmark-dev
   locales
 )
