@@ -261,7 +261,7 @@ std::optional<QString> WaterfallView::readout_at(QPointF position) const {
   const float level = rows_.row(a)[static_cast<std::size_t>(column)];
   if (std::isnan(level)) return std::nullopt;
   const double middle = key_->lo + (column + 0.5) * width;
-  std::string text = format_fixed(middle, label_precision(bin_res_, unit_.is_rf())) + ' ';
+  std::string text = format_fixed(middle, label_precision(bin_res_, unit_)) + ' ';
   text += unit_.name;
   text += "   " + utc_clock_text(rows_.utc_ms(a)) + " UTC   " + format_fixed(level, 1) + " dB";
   return QString::fromStdString(text);

@@ -174,7 +174,7 @@ std::optional<std::string> TracksPanel::pin(TrackRole role, const Trace& t,
   // be 44 s away.
   if (axis) {
     set_.update(t, *axis, static_cast<double>(clock_.nsecsElapsed()) * 1e-9, exact, serial);
-    precision_ = label_precision(t.bin_res, t.unit.is_rf());
+    precision_ = label_precision(t.bin_res, t.unit);
   }
   rebuild();
   return name;
