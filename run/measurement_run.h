@@ -84,7 +84,6 @@ class MeasurementRun {
   RunSettings settings_;
   QDateTime start_;
   QElapsedTimer clock_;
-  QDateTime start_;
   std::optional<FileTimes> file_;
   std::string shown_, note_;
   std::uint64_t recorded_serial_ = 0;
