@@ -408,7 +408,7 @@ Result<double> AudioAnalyzer::strongest_rf_reading() const {
                     mode = mode_box->currentText().toStdString();
   const RfMapping map = rf_mapping(RfFields{"1", "1", crf, center, mode});
   if (map.fallback) return R::failure("Current (kHz) and Center (Hz) must be numbers.");
-  const double audio = peak->audio_hz * clock_factor(read_clock_ppm(text_of(ppm_input)).ppm);
+  const double audio = peak->audio_hz * clock_factor(read_clock_ppm(text_of(ppm_input)).value_or(0.0));
   double khz = 0.0;
   apply_rf_mapping(map, &audio, 1, &khz);
   return khz * 1000.0;
