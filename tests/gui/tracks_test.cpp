@@ -450,10 +450,10 @@ void TracksTest::runWritesTheTracksFileBesideThePeaks() {
   QCOMPARE((QStringList{ref[3], ref[5], u1[3], u1[5], u1[6]}), last_cells);
   QCOMPARE(ref[6], QString());
   QCOMPARE(u1[7], QStringLiteral("1499.9"));
-  // The peaks file is as it always was.
+  // The peaks file keeps its own columns: no track goes into it.
   QFile p(peaks);
   QVERIFY(p.open(QIODevice::ReadOnly));
-  QVERIFY(p.readAll().contains("\nutc,elapsed_s,rank,frequency,unit,level_db\n"));
+  QVERIFY(p.readAll().contains("\nutc,elapsed_s,rank,frequency,unit,level_db,dial_hz\n"));
 }
 
 void TracksTest::tracksFileThatCannotBeMadeEndsTheRun() {
