@@ -297,11 +297,12 @@ std::optional<Peak> refit(const NeighbourTrace& t, const Peak& peak) {
     start.v[j] = tones[j].pos;
     start.v[count + j] = tones[j].amp;
   }
-  // The relative phases are unknown: the fit starts from the best of a grid
-  // of eighth turns, and from the second best too, since two phases can fit
-  // the starting positions about equally.
+  // The relative phases are unknown: the fit starts from every eighth turn of
+  // a pair's phase (fewer starts missed the best fit where the last digits of
+  // the sines differ, as under another maths library), and from the best
+  // eight of a grid for three tones.
   const int per_tone = 8;
-  const int kStarts = 4;
+  const int kStarts = count == 2 ? per_tone : 8;
   const int grid = count == 2 ? per_tone : per_tone * per_tone;
   std::vector<std::pair<double, Params>> tried;
   std::vector<double> r;

@@ -113,8 +113,10 @@ void SpectrumAccumulator::run_worker() {
       ++processed_;
     }
     if (trim_requested_.exchange(false)) changed = averager_.trim(count) || changed;
-    buffered_.store(averager_.size(), std::memory_order_relaxed);
+    // The mean before the count: whoever reads the new count finds its mean
+    // published already.
     if (changed && averager_.size() > 0) publish_mean();
+    buffered_.store(averager_.size(), std::memory_order_release);
     idle_cv_.notify_all();
     scavenger_.free_all();
   }

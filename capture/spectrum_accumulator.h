@@ -80,7 +80,7 @@ class SpectrumAccumulator {
   }
 
   std::int64_t samples_collected() const { return frames_.samples_collected(); }
-  std::size_t buffered() const { return buffered_.load(std::memory_order_relaxed); }
+  std::size_t buffered() const { return buffered_.load(std::memory_order_acquire); }
   // The last frame found no memory for its spectrum.
   bool memory_full() const { return memory_full_.load(std::memory_order_relaxed); }
   std::uint64_t dropped_frames() const {
