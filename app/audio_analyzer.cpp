@@ -269,7 +269,7 @@ void AudioAnalyzer::init_ui() {
   connect(actions_, &ActionsPanel::aboutClicked, this, &AudioAnalyzer::show_about);
   connect(window_, &WindowPanel::calibrateRequested, this, &AudioAnalyzer::calibrate_clock);
   cal_points_ = new CalPointsDialog(
-      this, [this] { return strongest_rf_reading(); },
+      this, [this](const std::string& track) { return rf_reading(track); },
       [this](const CalFields& f) {
         nrf_input->setText(QString::fromStdString(f.nominal_khz));
         drf_input->setText(QString::fromStdString(f.deviated_khz));
@@ -395,20 +395,28 @@ void AudioAnalyzer::show_cal_points() {
   cal_points_->activateWindow();
 }
 
-Result<double> AudioAnalyzer::strongest_rf_reading() const {
+Result<double> AudioAnalyzer::rf_reading(const std::string& track) const {
   using R = Result<double>;
   if (!rf_check->isChecked()) return R::failure("Turn on RF Calibration first: the points are RF readings.");
   if (rig_->in_use() && !rig_->fresh_dial_hz()) {
     return R::failure("The rig's dial is not known now: wait for its answer.");
   }
-  const std::optional<MeasuredPeak> peak = view_->strongest_peak();
-  if (!peak) return R::failure("No peak in view.");
+  double audio_hz = 0.0;  // before the clock correction
+  if (track.empty()) {
+    const std::optional<MeasuredPeak> peak = view_->strongest_peak();
+    if (!peak) return R::failure("No peak in view.");
+    audio_hz = peak->audio_hz;
+  } else {
+    const std::optional<double> read = tracks_->tracks().reading_audio_hz(track);
+    if (!read) return R::failure("Track " + track + " did not find its carrier in the last mean.");
+    audio_hz = *read;
+  }
   // The axis as the receiver reads it: the same fields without the correction.
   const std::string crf = text_of(crf_input), center = text_of(center_input),
                     mode = mode_box->currentText().toStdString();
   const RfMapping map = rf_mapping(RfFields{"1", "1", crf, center, mode});
   if (map.fallback) return R::failure("Current (kHz) and Center (Hz) must be numbers.");
-  const double audio = peak->audio_hz * clock_factor(read_clock_ppm(text_of(ppm_input)).value_or(0.0));
+  const double audio = audio_hz * clock_factor(read_clock_ppm(text_of(ppm_input)).value_or(0.0));
   double khz = 0.0;
   apply_rf_mapping(map, &audio, 1, &khz);
   return khz * 1000.0;
@@ -484,6 +492,10 @@ void AudioAnalyzer::update_ui() {
     }
     tracks = &tracks_->tracks();
   }
+  view_->waterfall().mark_tracks(tracks_->marks());
+  std::vector<std::string> names;
+  for (const Track& track : tracks_->tracks().tracks()) names.push_back(track.name);
+  cal_points_->set_tracks(names);
   const std::optional<double> dial = in.unit.is_rf() ? rig_->fresh_dial_hz() : std::nullopt;
   if (!run_->check() ||
       (run_->wants(out.serial) &&

@@ -95,9 +95,10 @@ class AudioAnalyzer : public QMainWindow {
   RfMapping get_rf_axis_khz() const;
   // Opens "Calibration points".
   void show_cal_points();
-  // The strongest listed peak on the RF axis without the receiver's
-  // correction, in Hz: what the receiver itself reads; or why there is none.
-  Result<double> strongest_rf_reading() const;
+  // The strongest listed peak (`track` empty) or a track's last reading on
+  // the RF axis without the receiver's correction, in Hz: what the receiver
+  // itself reads; or why there is none.
+  Result<double> rf_reading(const std::string& track) const;
 
   int fs() const { return file_ ? file_->info.fs : capture_.fs(); }
   int fft_len() const { return fft_len_; }

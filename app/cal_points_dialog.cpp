@@ -1,5 +1,6 @@
 #include "app/cal_points_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/number.h"
@@ -58,6 +60,7 @@ std::string fit_summary(const std::optional<CalFit>& fit) {
 CalPointsDialog::CalPointsDialog(QWidget* parent, ReadPeak read_peak, Apply apply)
     : QDialog(parent),
       true_input(named(new QLineEdit, "true_input")),
+      point_source_box(named(new QComboBox, "point_source_box")),
       add_point_btn(named(new QPushButton(QStringLiteral("Add peak")), "add_point_btn")),
       points_table(named(new QTableWidget(0, 4), "points_table")),
       remove_point_btn(named(new QPushButton(QStringLiteral("Remove")), "remove_point_btn")),
@@ -76,10 +79,16 @@ CalPointsDialog::CalPointsDialog(QWidget* parent, ReadPeak read_peak, Apply appl
   true_input->setAccessibleName(QStringLiteral("True frequency in kHz"));
   true_input->setToolTip(QStringLiteral("The carrier's known frequency, in kHz"));
   true_input->setFixedWidth(110);
+  point_source_box->addItem(QStringLiteral("Strongest peak"));
+  point_source_box->setAccessibleName(QStringLiteral("Read the point from"));
+  point_source_box->setToolTip(
+      QStringLiteral("Where the carrier is read: the strongest listed peak, or a pinned track"));
+  point_source_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   add_point_btn->setToolTip(
-      QStringLiteral("Add the strongest listed peak as a reading of that carrier"));
+      QStringLiteral("Add the chosen reading as a reading of that carrier"));
   add_row->addWidget(caption);
   add_row->addWidget(true_input);
+  add_row->addWidget(point_source_box);
   add_row->addWidget(add_point_btn);
   add_row->addStretch(1);
   root->addLayout(add_row);
@@ -143,15 +152,19 @@ void CalPointsDialog::add_point() {
     fail(QStringLiteral("Type the carrier's true frequency in kHz first."));
     return;
   }
-  const Result<double> read = read_peak_();
+  const int source = point_source_box->currentIndex();
+  const std::string track =
+      source > 0 ? tracks_[static_cast<std::size_t>(source - 1)] : std::string();
+  const Result<double> read = read_peak_(track);
   if (!read) {
     fail(QString::fromStdString(read.error()));
     return;
   }
   const CalPoint point{*khz * 1000.0, *read};
   if (!plausible(point)) {
-    fail(QStringLiteral("The strongest peak reads %1 kHz, too far from %2 kHz to be that carrier.")
-             .arg(QString::fromStdString(khz_text(point.read_hz)),
+    fail(QStringLiteral("%1 reads %2 kHz, too far from %3 kHz to be that carrier.")
+             .arg(track.empty() ? QStringLiteral("The strongest peak") : QString::fromStdString(track),
+                  QString::fromStdString(khz_text(point.read_hz)),
                   QString::fromStdString(khz_text(point.true_hz))));
     return;
   }
@@ -159,6 +172,20 @@ void CalPointsDialog::add_point() {
   points_.push_back(point);
   true_input->clear();
   show_points();
+}
+
+void CalPointsDialog::set_tracks(const std::vector<std::string>& names) {
+  if (names == tracks_) return;
+  const QString chosen = point_source_box->currentText();
+  tracks_ = names;
+  point_source_box->blockSignals(true);
+  while (point_source_box->count() > 1) point_source_box->removeItem(1);
+  for (const std::string& name : tracks_) {
+    point_source_box->addItem(QStringLiteral("Track ") + QString::fromStdString(name));
+  }
+  // A removed track's choice falls back to the strongest peak.
+  point_source_box->setCurrentIndex(std::max(0, point_source_box->findText(chosen)));
+  point_source_box->blockSignals(false);
 }
 
 void CalPointsDialog::remove_point() {

@@ -8,6 +8,7 @@
 #include "analysis/cal_fit.h"
 #include "base/result.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,7 +18,7 @@ class QTableWidget;
 namespace quenlit {
 
 // "Calibration points": carriers of known frequency, each read from the
-// strongest listed peak on the uncorrected RF axis; the straight-line fit of
+// strongest listed peak or a track on the uncorrected RF axis; the straight-line fit of
 // the receiver's error over them with its standard errors and each point's
 // residual; and "Apply", which hands the fields that make the axis correct by
 // the fit. Not modal: the receiver is retuned between points. The points are
@@ -26,9 +27,9 @@ class CalPointsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // The strongest listed peak on the RF axis without correction, in Hz, or
-  // why there is none.
-  using ReadPeak = std::function<Result<double>()>;
+  // The strongest listed peak (`track` empty) or the named track's last
+  // reading on the RF axis without correction, in Hz, or why there is none.
+  using ReadPeak = std::function<Result<double>(const std::string& track)>;
   using Apply = std::function<void(const CalFields&)>;
   CalPointsDialog(QWidget* parent, ReadPeak read_peak, Apply apply);
 
@@ -37,8 +38,12 @@ class CalPointsDialog : public QDialog {
   void save(QSettings& settings) const;
 
   const std::vector<CalPoint>& points() const { return points_; }
+  // The tracks a point can be read from besides the strongest peak; the
+  // choice stays on a track while it is pinned.
+  void set_tracks(const std::vector<std::string>& names);
 
   QLineEdit* const true_input;
+  QComboBox* const point_source_box;
   QPushButton* const add_point_btn;
   QTableWidget* const points_table;
   QPushButton* const remove_point_btn;
@@ -54,6 +59,7 @@ class CalPointsDialog : public QDialog {
   ReadPeak read_peak_;
   Apply apply_;
   std::vector<CalPoint> points_;
+  std::vector<std::string> tracks_;
 };
 
 // The fit in words: "Scale error +1.2447 ± 0.0117 ppm, offset +0.686 ± 0.111 Hz

@@ -32,7 +32,8 @@ RigPanel::RigPanel(QWidget* parent, QLineEdit* current, QComboBox* mode, QLineEd
       current_(current),
       mode_(mode),
       center_(center) {
-  rig_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Not selectable: under Windows a selectable label with no text asked for
+  // more width than the window has. The dial can be copied from Current.
   timer_ = new QTimer(this);
   timer_->setInterval(250);
   connect(timer_, &QTimer::timeout, this, &RigPanel::show_reading);

@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <algorithm>
@@ -157,7 +158,9 @@ void WaterfallView::set_shown(bool on, TraceFeed& feed) {
 
 std::optional<std::pair<std::size_t, std::size_t>> WaterfallView::fit_to_spectrum() {
   const QMargins spectrum = spectrum_->axisRect()->margins();
-  const QMargins wanted(spectrum.left(), kEdge, spectrum.right(), kEdge);
+  // The newest row's time mark is centred on the top row: half a line above it.
+  const int top = std::max(kEdge, QFontMetrics(plot_->yAxis->tickLabelFont()).height() / 2 + 1);
+  const QMargins wanted(spectrum.left(), top, spectrum.right(), kEdge);
   if (plot_->axisRect()->margins() != wanted) plot_->axisRect()->setMargins(wanted);
   const int columns = plot_->width() - wanted.left() - wanted.right();
   const int rows = plot_->height() - wanted.top() - wanted.bottom();
@@ -282,6 +285,28 @@ void WaterfallView::show_readout() {
 }
 
 // The frequency under the mouse on either plot, as a thin line down the rows.
+void WaterfallView::mark_tracks(const std::vector<std::pair<double, QColor>>& marks) {
+  if (marks == marked_) return;
+  marked_ = marks;
+  while (track_lines_.size() > marks.size()) {
+    plot_->removeItem(track_lines_.back());
+    track_lines_.pop_back();
+  }
+  while (track_lines_.size() < marks.size()) {
+    auto* line = new QCPItemStraightLine(plot_);
+    line->setObjectName(QStringLiteral("waterfall_track_%1").arg(track_lines_.size()));
+    track_lines_.push_back(line);
+  }
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    QColor colour = marks[i].second;
+    colour.setAlpha(170);  // the rows stay readable under it
+    track_lines_[i]->setPen(QPen(colour, 1));
+    track_lines_[i]->point1->setCoords(marks[i].first, 0.0);
+    track_lines_[i]->point2->setCoords(marks[i].first, 1.0);
+  }
+  if (shown_) plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
 void WaterfallView::follow_cursor(std::optional<double> x) {
   if (!shown_) return;
   if (x) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "analysis/axis_unit.h"
 #include "display/trace_feed.h"
@@ -46,6 +49,10 @@ class WaterfallView : public QObject {
   // the spectrum plot. True when its plot changed.
   bool draw(TraceFeed& feed, const Trace& live);
 
+  // The tracks' markers carried down into the rows: each track's frequency
+  // on the axis and its colour. Cheap when nothing changed.
+  void mark_tracks(const std::vector<std::pair<double, QColor>>& marks);
+
   const WaterfallRows& rows() const { return rows_; }
   // The readout of the cell at a position in the plot ("1000.0 Hz   12:34:56
   // UTC   -23.4 dB"); nothing where there is no row or no level.
@@ -73,6 +80,8 @@ class WaterfallView : public QObject {
   WaterfallMap* map_;
   QLabel* label_;
   QCPItemStraightLine* cursor_line_;
+  std::vector<QCPItemStraightLine*> track_lines_;
+  std::vector<std::pair<double, QColor>> marked_;
   bool shown_ = false;
 
   WaterfallRows rows_;

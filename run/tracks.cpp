@@ -242,6 +242,14 @@ std::optional<double> TrackSet::corrected(const Track& unknown) const {
   return *truth + unknown.diff.mean();
 }
 
+std::optional<double> TrackSet::reading_audio_hz(const std::string& name) const {
+  if (!axis_) return std::nullopt;
+  for (const Track& track : tracks_) {
+    if (track.name == name && track.reading) return to_audio_hz(*axis_, track.reading->x);
+  }
+  return std::nullopt;
+}
+
 void TrackSet::update(const Trace& t, const TrackAxis& axis, double t_s, bool exact,
                       std::uint64_t serial) {
   if (tracks_.empty() || !t.x || t.x->size() < 3) return;

@@ -156,6 +156,9 @@ class TrackSet {
 
   const std::vector<Track>& tracks() const { return tracks_; }
   bool empty() const { return tracks_.empty(); }
+  // Where the track named `name` read the last mean, as an audio frequency in
+  // Hz before the clock correction; nothing when it is not pinned or missed it.
+  std::optional<double> reading_audio_hz(const std::string& name) const;
   const Track* reference() const;
   // The reference's true frequency, when one is pinned and it reads as a number.
   std::optional<double> true_reference() const;

@@ -309,6 +309,12 @@ void TracksPanel::refresh_cells() {
   if (longer) table_->resizeColumnsToContents();
 }
 
+std::vector<std::pair<double, QColor>> TracksPanel::marks() const {
+  std::vector<std::pair<double, QColor>> out;
+  for (const Track& track : set_.tracks()) out.emplace_back(track.frequency, track_colour(track.name));
+  return out;
+}
+
 void TracksPanel::place_markers() {
   for (std::size_t i = 0; i < markers_.size() && i < set_.tracks().size(); ++i) {
     const double f = set_.tracks()[i].frequency;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/tracks.h"
@@ -65,6 +67,9 @@ class TracksPanel : public QObject {
   // The tracks stored under the key "tracks"; none stored, none restored.
   void load(const QSettings& settings);
   void save(QSettings& settings) const;
+
+  // Each track's marker: its frequency on the axis and its colour.
+  std::vector<std::pair<double, QColor>> marks() const;
 
   // The table as text: a header row and one row per track, tab-separated.
   QString table_text() const;

@@ -287,10 +287,11 @@ wine_tests=$(cd "$build" && ctest -N | sed -n 's/^Total Tests: //p')
 gui_all=$(ls "$root"/tests/gui/*_test.cpp | wc -l)
 alsa_only=$(grep -lE '#include "support/(virtual_capture|e2e_fixture)\.h"' "$root"/tests/gui/*_test.cpp |
             xargs -n1 basename | sed 's/\.cpp$//')
-# Left out on Windows (tests/CMakeLists.txt): measurement_run_test moves the
-# user's Documents folder through HOME, which Windows does not read, and
+# Left out on Windows (tests/CMakeLists.txt): measurement_run_test and
+# tracks_test move the user's Documents folder through HOME, which Windows
+# does not read, and
 # rig_test runs Hamlib's rigctld, a program of this machine.
-windows_left_out="measurement_run_test rig_test"
+windows_left_out="measurement_run_test tracks_test rig_test"
 say "tests: Linux runs the core suite and $gui_all Qt Test programs;" \
     "Wine ran $wine_tests CTest tests: the GoogleTest programs (${core_cases:-?} cases passed)," \
     "$((gui_all - $(echo "$alsa_only" | wc -w) - $(echo "$windows_left_out" | wc -w))) Qt Test programs and their variants;" \

@@ -26,6 +26,8 @@
 #include <optional>
 
 #include "app/audio_analyzer.h"
+#include "app/track_menu.h"
+#include "run/tracks_panel.h"
 #include "rig/line_socket.h"
 #include "support/fake_backend.h"
 #include "support/gui_helpers.h"
@@ -450,6 +452,28 @@ void RigTest::calibrationPointsFitAndApply() {
     add_at("10000.5", "1000.9255");
     QVERIFY(error->isVisible());
     QCOMPARE(table->rowCount(), 2);
+
+    // A pinned track reads as the receiver does too, though the axis now
+    // corrects: the same 10,000,937.5 Hz as the strongest peak gave.
+    const double corrected_khz = *w.loudest_hz() / 1000.0;
+    QVERIFY(w.window->track_menu()->pin_at(
+        quenlit::TrackRole::kUnknown,
+        static_cast<int>(std::lround(w.window->plot()->xAxis->coordToPixel(corrected_khz)))));
+    w.window->update_ui();
+    auto* source = dialog->findChild<QComboBox*>(QStringLiteral("point_source_box"));
+    QCOMPARE(source->count(), 2);
+    source->setCurrentIndex(1);
+    true_khz->setText(QStringLiteral("10000.9255"));
+    add->click();
+    QVERIFY2(error->isHidden(), qPrintable(error->text()));
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->item(2, 1)->text(), QStringLiteral("10000.9375"));
+    table->selectRow(2);
+    dialog->findChild<QPushButton*>(QStringLiteral("remove_point_btn"))->click();
+    // Unpinned, the choice falls back to the strongest peak.
+    QVERIFY(w.window->tracks()->remove("U1"));
+    w.window->update_ui();
+    QCOMPARE(source->count(), 1);
     w.set_text("rig_input", QStringLiteral("shack-pi.lan:4533"));
     w.window->close();
   }

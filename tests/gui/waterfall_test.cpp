@@ -1,7 +1,8 @@
 // The waterfall under the spectrum and the max-hold trace: off until asked
 // for, rows made by the worker one per new mean, the x axis shared with the
 // plot, a fresh start when the axis changes, bounded memory, the stored
-// state, the hover readout and time marks, the Hold keys and Save image.
+// state, the hover readout, time marks and track lines, the Hold keys and
+// Save image.
 
 #include <qcustomplot.h>
 
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QFile>
 #include <QImage>
@@ -27,6 +29,8 @@
 
 #include "app/audio_analyzer.h"
 #include "app/plot_menu.h"
+#include "app/track_menu.h"
+#include "run/tracks_panel.h"
 #include "display/trace_feed.h"
 #include "display/waterfall_view.h"
 #include "support/fake_backend.h"
@@ -371,10 +375,33 @@ void WaterfallTest::hoverReadoutAndTimeMarks() {
   QApplication::sendEvent(fall, &leave);
   QVERIFY(!view.readout()->isVisible());
 
-  // The newest row's time stands at the top of the left axis.
+  // The newest row's time stands at the top of the left axis, whole.
   QCOMPARE(fall->yAxis->tickVector().value(0), 0.0);
   QCOMPARE(fall->yAxis->tickVectorLabels().value(0),
            QString::fromStdString(quenlit::utc_clock_text(view.rows().utc_ms(0))));
+  QVERIFY(area.top() >= (QFontMetrics(fall->yAxis->tickLabelFont()).height() + 1) / 2);
+
+  // A pinned track goes on down through the rows in its colour; unpinned, it goes.
+  const auto track_lines = [&] {
+    QList<QCPItemStraightLine*> lines;
+    for (int i = 0; i < fall->itemCount(); ++i) {
+      auto* line = qobject_cast<QCPItemStraightLine*>(fall->item(i));
+      if (line && line->objectName().startsWith(QStringLiteral("waterfall_track_"))) lines << line;
+    }
+    return lines;
+  };
+  QVERIFY(track_lines().isEmpty());
+  const auto name = w.track_menu()->pin_at(
+      quenlit::TrackRole::kReference,
+      static_cast<int>(std::lround(w.plot()->xAxis->coordToPixel(kToneHz))));
+  QVERIFY(name);
+  w.update_ui();
+  QCOMPARE(track_lines().size(), 1);
+  QCOMPARE(track_lines()[0]->point1->key(), w.tracks()->tracks().tracks()[0].frequency);
+  QCOMPARE(track_lines()[0]->pen().color().rgb(), QColor(QStringLiteral("#FFD400")).rgb());
+  QVERIFY(w.tracks()->remove(*name));
+  w.update_ui();
+  QVERIFY(track_lines().isEmpty());
 }
 
 // H holds, Shift+H clears, H again ends it; the peaks come from the mean alone.
