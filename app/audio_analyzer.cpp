@@ -85,6 +85,16 @@ class CopySelection : public QObject {
   }
 };
 
+// A path as the sound-file code takes it: the file system's bytes, and on
+// Windows UTF-8, since its 8-bit encoding (the ANSI code page) misses most names.
+std::string sound_file_path(const QString& path) {
+#ifdef _WIN32
+  return path.toStdString();
+#else
+  return QFile::encodeName(path).toStdString();
+#endif
+}
+
 }  // namespace
 
 AudioAnalyzer::AudioAnalyzer() : AudioAnalyzer(std::make_shared<PortAudioBackend>()) {}
@@ -585,7 +595,7 @@ void AudioAnalyzer::start_recording() {
   if (base.endsWith(QStringLiteral(".csv"))) base.chop(4);
   if (++record_takes_ > 1) base += QStringLiteral("-%1").arg(record_takes_);
   const QString start = run_->start_time().toUTC().toString(Qt::ISODateWithMs);
-  if (const auto error = recorder_.start(QFile::encodeName(base).toStdString(), fs(),
+  if (const auto error = recorder_.start(sound_file_path(base), fs(),
                                          start.toStdString(), windowTitle().toStdString())) {
     run_->set_note(*error);
   }
@@ -624,7 +634,7 @@ void AudioAnalyzer::ask_recording() {
 }
 
 bool AudioAnalyzer::open_recording(const QString& path) {
-  auto reader = SoundFileReader::open(QFile::encodeName(path).toStdString());
+  auto reader = SoundFileReader::open(sound_file_path(path));
   QString why;
   if (!reader) {
     why = QString::fromStdString(reader.error());
@@ -673,7 +683,7 @@ void AudioAnalyzer::restart_file(std::unique_ptr<SoundFileReader> reader) {
   const QString name = QFileInfo(file_->path).fileName();
   file_->state.clear();
   if (!reader) {
-    auto opened = SoundFileReader::open(QFile::encodeName(file_->path).toStdString());
+    auto opened = SoundFileReader::open(sound_file_path(file_->path));
     if (!opened) {
       accumulator_.clear();
       file_->state = name + QStringLiteral(": ") + QString::fromStdString(opened.error());

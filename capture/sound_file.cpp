@@ -6,14 +6,22 @@
 #include <limits>
 #include <system_error>
 
-#ifdef QUENLIT_SNDFILE
-#include <sndfile.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#ifndef NOMINMAX
+#define NOMINMAX
 #endif
-
-#ifndef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#ifdef QUENLIT_SNDFILE
+#include <sndfile.h>
 #endif
 
 namespace quenlit {
@@ -62,6 +70,17 @@ std::string format_name(int format) {
   return name.empty() ? std::string("unknown format") : name;
 }
 
+#ifdef _WIN32
+// The UTF-16 name Windows' file calls take, from the UTF-8 path: sf_open
+// would read the path in the ANSI code page, which misses most names.
+std::wstring wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+  return w;
+}
+#endif
+
 bool integer_samples(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -86,11 +105,18 @@ SoundFileReader::~SoundFileReader() {
 Result<std::unique_ptr<SoundFileReader>> SoundFileReader::open(const std::string& path) {
   using R = Result<std::unique_ptr<SoundFileReader>>;
   SF_INFO sf{};
+#ifdef _WIN32
+  const std::wstring name = wide(path);
+  SNDFILE* file = sf_wchar_open(name.c_str(), SFM_READ, &sf);
+#else
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sf);
+#endif
   if (!file) {
     // A missing or unreadable file says so in the system's words.
     std::string reason = reason_of(nullptr);
-#ifndef _WIN32
+#ifdef _WIN32
+    if (::_waccess(name.c_str(), 4) != 0) reason = std::generic_category().message(errno);
+#else
     if (::access(path.c_str(), R_OK) != 0) reason = std::generic_category().message(errno);
 #endif
     return R::failure(reason);
@@ -169,8 +195,19 @@ Result<std::unique_ptr<SoundFileWriter>> SoundFileWriter::create(const std::stri
   }
   writer->fd_ = fd;
 #else
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &sf);
-  if (!file) return R::failure(reason_of(nullptr));
+  // Never over an existing file: the name is claimed here, and libsndfile
+  // then opens the empty file made.
+  const std::wstring name = wide(path);
+  const int fd = ::_wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
+  if (fd < 0) return R::failure(std::generic_category().message(errno));
+  ::_close(fd);
+  SNDFILE* file = sf_wchar_open(name.c_str(), SFM_WRITE, &sf);
+  if (!file) {
+    const std::string reason = reason_of(nullptr);
+    ::_wremove(name.c_str());
+    return R::failure(reason);
+  }
 #endif
   writer->file_ = file;
   // FLAC takes its metadata only before the first sample.

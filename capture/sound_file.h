@@ -12,6 +12,7 @@
 namespace quenlit {
 
 // Whether this build reads and writes sound files (libsndfile was found).
+// Paths are the file system's bytes; on Windows, UTF-8.
 bool sound_files_supported();
 
 // The highest sample rate a file may have; above it a file is taken for

@@ -151,6 +151,20 @@ TEST_F(SoundFiles, NeverWritesOverAnExistingFile) {
   EXPECT_EQ(kept, "keep");
 }
 
+// On Windows the path is UTF-8, and the name on the disk must be the same
+// name, not the ANSI code page's guess at it.
+TEST_F(SoundFiles, ANameInAnyScriptIsWrittenAndReadBack) {
+  const fs::path file = dir_ / fs::path(u8"Łódź-тон-音.flac");
+  const std::u8string name = file.u8string();
+  const std::string p(name.begin(), name.end());
+  const std::vector<float> x = tone(4096, 3.0, 0.5, true);
+  write_file(p, x, RecordFormat::kFlac24);
+  EXPECT_TRUE(fs::exists(file));
+  auto reader = SoundFileReader::open(p);
+  ASSERT_TRUE(reader) << reader.error();
+  EXPECT_EQ(read_all(**reader, 0), x);
+}
+
 TEST_F(SoundFiles, EachChannelOfAStereoFileReadsAlone) {
   std::vector<std::int16_t> interleaved;
   for (int i = 0; i < 4096; ++i) {

@@ -261,6 +261,9 @@ void RecordingTest::recordAudioIsStoredOnlyWhileOn() {
 }
 
 void RecordingTest::aRunRecordsItsSamplesBesideItsCsv() {
+#ifdef _WIN32
+  QSKIP("the run's folder is in the user's Documents, which HOME does not move on Windows");
+#endif
   AudioAnalyzer w(one_device(paced_sawtooth()));
   control<QSlider>(w, "fft_slider")->setValue(12);
   control<QCheckBox>(w, "record_cb")->setChecked(true);
