@@ -82,6 +82,7 @@ class RigPanel : public ControlPanel {
   void apply_state(bool on);
   void start();
   void stop();
+  void set_line(const QString& line);
   // Brings the poller's findings to the fields.
   void show_reading();
   void mark_current(const std::optional<QString>& stale);
