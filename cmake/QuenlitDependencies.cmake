@@ -72,8 +72,10 @@ find_package(Threads REQUIRED)
 # it, and the tests and tools that play through it, are built where ALSA is.
 find_package(ALSA QUIET)
 
-# libsndfile for recordings and measuring files: optional, since the Windows
-# cross-build has none yet. Without it the window offers neither.
+# libsndfile for recordings and measuring files: optional, on where it is
+# found (the Windows cross-build asks for it). Without it the window offers
+# neither. Its CMake package first (vcpkg, upstream builds, the Windows
+# cross-build's), then pkg-config (Debian).
 find_package(SndFile CONFIG QUIET)
 quenlit_pick_target(Quenlit::sndfile SndFile::sndfile)
 if(NOT TARGET Quenlit::sndfile)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Quenlit on Windows x86-64: cross-builds the whole program and its tests with
 # MinGW-w64 and checks them under Wine:
-#   1. FFTW, PortAudio (MME, WASAPI), GoogleTest, Qt 6 (Core, Gui, Widgets,
+#   1. FFTW, PortAudio (MME, WASAPI), libsndfile (with FLAC, Ogg, Vorbis and
+#      Opus), GoogleTest, Qt 6 (Core, Gui, Widgets,
 #      PrintSupport, Test, the windows and offscreen platform plugins) and
 #      QCustomPlot, built for Windows from Debian's own sources, once, into a
 #      cache outside the repository that later runs reuse;
@@ -44,6 +45,11 @@ toolchain=$root/cmake/mingw-w64-x86_64.cmake
 # the old way are redone. Qt's also names the Debian source's version.
 recipe_fftw=2          # shared: libfftw3-3.dll
 recipe_portaudio=2     # shared: libportaudio-2.dll
+recipe_ogg=2           # shared: libogg.dll
+recipe_flac=3          # shared: libFLAC.dll (C only)
+recipe_vorbis=2        # shared: libvorbis.dll, libvorbisenc.dll
+recipe_opus=1          # shared: libopus.dll
+recipe_sndfile=2       # shared: libsndfile-1.dll, on the four above
 recipe_googletest=1
 recipe_runtime=1       # the MinGW-w64 runtime DLLs beside the others
 recipe_qt=6.4.2-1      # scripts/windows/build-qt.sh
@@ -114,6 +120,8 @@ fetch_source() {
 # The unpacked source tree of a fetched package.
 source_dir() { find "$cache/src/$1" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
 
+# With DEP_TARGET set, only that target is built (and installed with the rest
+# of the install rules, which must not need anything else).
 cmake_dep() {  # name source-dir cmake-options...
   local name=$1 src=$2
   shift 2
@@ -121,7 +129,7 @@ cmake_dep() {  # name source-dir cmake-options...
   quietly "$name-configure" cmake -S "$src" -B "$cache/build/$name" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUENLIT_WIN_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
-  quietly "$name-build" cmake --build "$cache/build/$name" -j"$jobs"
+  quietly "$name-build" cmake --build "$cache/build/$name" -j"$jobs" ${DEP_TARGET:+--target "$DEP_TARGET"}
   quietly "$name-install" cmake --install "$cache/build/$name"
   rm -rf "$cache/build/$name"
 }
@@ -158,6 +166,90 @@ if ! built portaudio $recipe_portaudio; then
   rm -rf "$cache/build/portaudio"
   mark portaudio $recipe_portaudio
   took "PortAudio"
+fi
+
+# libsndfile for recordings and measuring files, with FLAC. Its CMake build
+# takes FLAC, Vorbis and Opus together or none of them, so all three come
+# (with Ogg under them): a few C libraries, cheap beside Qt. Each is trimmed to
+# the library itself; stack protection is off, since under MinGW-w64 it would
+# bring libssp-0.dll along. A library rebuilt leaves those on it as they are
+# (their DLLs load it by name): bump theirs too when its DLL's name changes.
+# Ogg's and Vorbis's .def files name their DLL in a LIBRARY line (bare, which
+# GNU ld refuses, or "ogg", which would make the others load ogg.dll): it is
+# dropped, so that each DLL is known by its file's name.
+if ! built ogg $recipe_ogg; then
+  fetch_source libogg
+  begin "building Ogg for Windows"
+  rm -rf "$cache/build/ogg-src"
+  mkdir -p "$cache/build"
+  cp -a "$(source_dir libogg)" "$cache/build/ogg-src"
+  sed -i '/^LIBRARY\b/d' "$cache/build/ogg-src"/win32/*.def
+  cmake_dep ogg "$cache/build/ogg-src" -DBUILD_SHARED_LIBS=ON -DINSTALL_DOCS=OFF \
+    -DBUILD_TESTING=OFF
+  rm -rf "$cache/build/ogg-src"
+  mark ogg $recipe_ogg
+  took "Ogg"
+fi
+
+if ! built flac $recipe_flac; then
+  fetch_source flac
+  begin "building FLAC for Windows"
+  # The library alone: its build makes a benchmark and the programs' helper
+  # libraries whatever the options say.
+  DEP_TARGET=FLAC cmake_dep flac "$(source_dir flac)" -DBUILD_SHARED_LIBS=ON -DBUILD_CXXLIBS=OFF \
+    -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF \
+    -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+  mark flac $recipe_flac
+  took "FLAC"
+fi
+
+if ! built vorbis $recipe_vorbis; then
+  fetch_source libvorbis
+  begin "building Vorbis for Windows"
+  rm -rf "$cache/build/vorbis-src"
+  mkdir -p "$cache/build"
+  cp -a "$(source_dir libvorbis)" "$cache/build/vorbis-src"
+  sed -i '/^LIBRARY\b/d' "$cache/build/vorbis-src"/win32/*.def
+  cmake_dep vorbis "$cache/build/vorbis-src" -DBUILD_SHARED_LIBS=ON
+  rm -rf "$cache/build/vorbis-src"
+  mark vorbis $recipe_vorbis
+  took "Vorbis"
+fi
+
+if ! built opus $recipe_opus; then
+  fetch_source opus
+  begin "building Opus for Windows"
+  # Its release lacks opus_buildtype.cmake, which only picks a default build
+  # type; an empty one will do, as the type is given.
+  rm -rf "$cache/build/opus-src"
+  mkdir -p "$cache/build"
+  cp -a "$(source_dir opus)" "$cache/build/opus-src"
+  touch "$cache/build/opus-src/opus_buildtype.cmake"
+  cmake_dep opus "$cache/build/opus-src" -DBUILD_SHARED_LIBS=ON -DOPUS_BUILD_PROGRAMS=OFF \
+    -DBUILD_TESTING=OFF -DOPUS_STACK_PROTECTOR=OFF
+  rm -rf "$cache/build/opus-src"
+  mark opus $recipe_opus
+  took "Opus"
+fi
+
+if ! built sndfile $recipe_sndfile; then
+  fetch_source libsndfile
+  begin "building libsndfile for Windows (FLAC, Ogg Vorbis, Opus)"
+  # No MPEG (LAME and mpg123 are not built here); Speex and SQLite only serve
+  # its experimental codecs and its regression tests.
+  cmake_dep sndfile "$(source_dir libsndfile)" -DBUILD_SHARED_LIBS=ON \
+    -DENABLE_COMPATIBLE_LIBSNDFILE_NAME=ON -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_TESTING=OFF -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF \
+    -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON -DCMAKE_DISABLE_FIND_PACKAGE_mp3lame=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Mpg123=ON
+  # It turns the codecs off quietly when it finds none of them.
+  if ! grep -q '^Requires.private:.*flac' "$prefix/lib/pkgconfig/sndfile.pc"; then
+    say "libsndfile was built without FLAC (see $cache/logs/sndfile-configure.log)"
+    exit 1
+  fi
+  mark sndfile $recipe_sndfile
+  took "libsndfile"
 fi
 
 if ! built googletest $recipe_googletest; then

@@ -30,7 +30,8 @@ test_packages=(
 
 # The Windows check (scripts/check-windows.sh) only: the MinGW-w64 cross
 # compilers, Wine to run what they build, dpkg-dev to unpack Debian's source
-# packages of FFTW, PortAudio, Qt and QCustomPlot, GoogleTest's sources to
+# packages of FFTW, PortAudio, libsndfile and its codecs, Qt and QCustomPlot,
+# Python for libsndfile's list of DLL exports, GoogleTest's sources to
 # build for Windows, the host's Qt 6 for its build tools (moc, rcc, uic),
 # Ninja for Qt's build, ccache, NSIS and zip for the download, and Xvfb,
 # xdotool, xclip, x11-utils and ImageMagick to start the program, look at it
@@ -39,7 +40,7 @@ windows_packages=(
   cmake make pkg-config ninja-build ccache
   g++-mingw-w64-x86-64-posix
   wine64
-  dpkg-dev
+  dpkg-dev python3
   googletest
   qt6-base-dev qt6-base-dev-tools
   nsis zip unzip
