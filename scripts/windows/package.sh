@@ -2,7 +2,8 @@
 # The Windows download, from a cross-built tree (scripts/check-windows.sh):
 #   BUILD/package/Quenlit-<version>-win64.zip        a folder with quenlit.exe
 #       and everything it loads that Windows does not have: the Qt, QCustomPlot,
-#       FFTW, PortAudio and MinGW-w64 runtime DLLs, the windows platform plugin
+#       FFTW, PortAudio, libsndfile (with FLAC, Ogg, Vorbis and Opus) and
+#       MinGW-w64 runtime DLLs, the windows platform plugin
 #       and the windowsvista style plugin, README.md and LICENSE.txt;
 #   BUILD/package/Quenlit-<version>-win64-setup.exe  an NSIS installer of the
 #       same folder, with a Start menu entry and an uninstaller.
