@@ -442,7 +442,7 @@ void AudioAnalyzer::update_ui() {
                               : progress_percent(capture_.capture_time(),
                                                  accumulator_.samples_collected(), fft_len_));
   }
-  if (const auto error = recorder_.check()) run_->set_note(*error);
+  if (const Status<> state = recorder_.check(); !state) run_->set_note(state.error());
 
   ViewInputs in;
   in.spectrum = accumulator_.latest();
@@ -585,9 +585,10 @@ void AudioAnalyzer::start_recording() {
   if (base.endsWith(QStringLiteral(".csv"))) base.chop(4);
   if (++record_takes_ > 1) base += QStringLiteral("-%1").arg(record_takes_);
   const QString start = run_->start_time().toUTC().toString(Qt::ISODateWithMs);
-  if (const auto error = recorder_.start(QFile::encodeName(base).toStdString(), fs(),
-                                         start.toStdString(), windowTitle().toStdString())) {
-    run_->set_note(*error);
+  if (const Status<> started = recorder_.start(QFile::encodeName(base).toStdString(), fs(),
+                                               start.toStdString(), windowTitle().toStdString());
+      !started) {
+    run_->set_note(started.error());
   }
 }
 
@@ -610,7 +611,7 @@ MeasurementRun::FileTimes AudioAnalyzer::file_times() const {
 }
 
 void AudioAnalyzer::stop_recording() {
-  if (const auto error = recorder_.stop()) run_->set_note(*error);
+  if (const Status<> stopped = recorder_.stop(); !stopped) run_->set_note(stopped.error());
 }
 
 void AudioAnalyzer::ask_recording() {
