@@ -492,10 +492,12 @@ void AudioAnalyzer::update_ui() {
     }
     tracks = &tracks_->tracks();
   }
-  view_->waterfall().mark_tracks(tracks_->marks());
-  std::vector<std::string> names;
-  for (const Track& track : tracks_->tracks().tracks()) names.push_back(track.name);
-  cal_points_->set_tracks(names);
+  // Into buffers kept between ticks: a tick with tracks allocates nothing here.
+  tracks_->marks(track_marks_);
+  view_->waterfall().mark_tracks(track_marks_);
+  track_names_.clear();
+  for (const Track& track : tracks_->tracks().tracks()) track_names_.push_back(track.name);
+  cal_points_->set_tracks(track_names_);
   const std::optional<double> dial = in.unit.is_rf() ? rig_->fresh_dial_hz() : std::nullopt;
   if (!run_->check() ||
       (run_->wants(out.serial) &&

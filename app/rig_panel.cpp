@@ -32,8 +32,10 @@ RigPanel::RigPanel(QWidget* parent, QLineEdit* current, QComboBox* mode, QLineEd
       current_(current),
       mode_(mode),
       center_(center) {
-  // Not selectable: under Windows a selectable label with no text asked for
-  // more width than the window has. The dial can be copied from Current.
+  rig_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Hidden while it has nothing to say: under Windows an empty label asks for
+  // more width than the window has.
+  rig_label->hide();
   timer_ = new QTimer(this);
   timer_->setInterval(250);
   connect(timer_, &QTimer::timeout, this, &RigPanel::show_reading);
@@ -52,7 +54,7 @@ void RigPanel::apply_state(bool checked) {
   const bool wanted = checked && rf_on_;
   if (wanted && !poller_) start();
   if (!wanted && poller_) stop();
-  if (!checked) rig_label->clear();
+  if (!checked) show_line(QString());
   // The address in use cannot change under it.
   rig_input->setReadOnly(checked);
 }
@@ -62,14 +64,14 @@ void RigPanel::start() {
   rig_label->setStyleSheet(QString());
   if (!endpoint) {
     rig_label->setStyleSheet(QLatin1String(kErrorStyle));
-    rig_label->setText(QStringLiteral("Rig: ") + text(endpoint.error()));
+    show_line(QStringLiteral("Rig: ") + text(endpoint.error()));
     return;
   }
   poller_ = std::make_unique<RigPoller>(*endpoint);
   started_ = Clock::now();
   current_->setReadOnly(true);
   mark_current(std::nullopt);
-  rig_label->setText(QStringLiteral("Rig: asking %1...").arg(text(endpoint->text())));
+  show_line(QStringLiteral("Rig: asking %1...").arg(text(endpoint->text())));
   timer_->start();
 }
 
@@ -149,7 +151,12 @@ void RigPanel::show_reading() {
   }
   const bool trouble = !s.error.empty() || age.has_value();
   rig_label->setStyleSheet(trouble ? QLatin1String(kErrorStyle) : QString());
+  show_line(line);
+}
+
+void RigPanel::show_line(const QString& line) {
   if (rig_label->text() != line) rig_label->setText(line);
+  rig_label->setVisible(!line.isEmpty());
 }
 
 // While the rig fills Current, its tooltip says so; a stale value is framed
