@@ -452,7 +452,7 @@ void AudioAnalyzer::update_ui() {
                               : progress_percent(capture_.capture_time(),
                                                  accumulator_.samples_collected(), fft_len_));
   }
-  if (const auto error = recorder_.check()) run_->set_note(*error);
+  if (const Status<> state = recorder_.check(); !state) run_->set_note(state.error());
 
   ViewInputs in;
   in.spectrum = accumulator_.latest();
@@ -502,10 +502,12 @@ void AudioAnalyzer::update_ui() {
     }
     tracks = &tracks_->tracks();
   }
-  view_->waterfall().mark_tracks(tracks_->marks());
-  std::vector<std::string> names;
-  for (const Track& track : tracks_->tracks().tracks()) names.push_back(track.name);
-  cal_points_->set_tracks(names);
+  // Into buffers kept between ticks: a tick with tracks allocates nothing here.
+  tracks_->marks(track_marks_);
+  view_->waterfall().mark_tracks(track_marks_);
+  track_names_.clear();
+  for (const Track& track : tracks_->tracks().tracks()) track_names_.push_back(track.name);
+  cal_points_->set_tracks(track_names_);
   const std::optional<double> dial = in.unit.is_rf() ? rig_->fresh_dial_hz() : std::nullopt;
   if (!run_->check() ||
       (run_->wants(out.serial) &&
@@ -595,9 +597,10 @@ void AudioAnalyzer::start_recording() {
   if (base.endsWith(QStringLiteral(".csv"))) base.chop(4);
   if (++record_takes_ > 1) base += QStringLiteral("-%1").arg(record_takes_);
   const QString start = run_->start_time().toUTC().toString(Qt::ISODateWithMs);
-  if (const auto error = recorder_.start(sound_file_path(base), fs(),
-                                         start.toStdString(), windowTitle().toStdString())) {
-    run_->set_note(*error);
+  if (const Status<> started = recorder_.start(sound_file_path(base), fs(), start.toStdString(),
+                                               windowTitle().toStdString());
+      !started) {
+    run_->set_note(started.error());
   }
 }
 
@@ -620,7 +623,7 @@ MeasurementRun::FileTimes AudioAnalyzer::file_times() const {
 }
 
 void AudioAnalyzer::stop_recording() {
-  if (const auto error = recorder_.stop()) run_->set_note(*error);
+  if (const Status<> stopped = recorder_.stop(); !stopped) run_->set_note(stopped.error());
 }
 
 void AudioAnalyzer::ask_recording() {

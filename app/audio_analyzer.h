@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QColor>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSettings>
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/rf_axis.h"
 #include "base/result.h"
@@ -182,6 +186,8 @@ class AudioAnalyzer : public QMainWindow {
   ActionsPanel* actions_ = nullptr;
   RigPanel* rig_ = nullptr;
   CalPointsDialog* cal_points_ = nullptr;
+  std::vector<std::pair<double, QColor>> track_marks_;  // the tracks for the waterfall
+  std::vector<std::string> track_names_;                // and for Calibration points
   QComboBox* device_box = nullptr;
   QLabel* res_label = nullptr;
   QSlider* fft_slider = nullptr;

@@ -22,47 +22,44 @@ namespace quenlit {
 
 namespace {
 
+using Written = Status<QString>;
+using SaveFile = Result<std::unique_ptr<QSaveFile>, QString>;
+
 // Opened unbuffered, so that every write reaches the system at once and a
 // failed one can say why (see write_whole).
-std::unique_ptr<QSaveFile> open_beside(const QString& path, QIODevice::OpenMode text,
-                                       QString* why) {
+SaveFile open_beside(const QString& path, QIODevice::OpenMode text) {
   auto file = std::make_unique<QSaveFile>(path);
   if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered | text)) {
-    *why = file->errorString();
-    return nullptr;
+    return SaveFile::failure(file->errorString());
   }
   return file;
 }
 
-// Synced and renamed over the target: false, with the reason, when either
-// fails, and an earlier file of that name is then as it was.
-bool commit_whole(QSaveFile& file, QString* why) {
+// Synced and renamed over the target; when either fails, an earlier file of
+// that name is as it was.
+Written commit_whole(QSaveFile& file) {
   if (auto reason = sync_to_disk(file)) {
-    *why = *reason;
     file.cancelWriting();
-    return false;
+    return Written::failure(*reason);
   }
-  if (!file.commit()) {
-    *why = file.errorString();
-    return false;
-  }
-  return true;
+  if (!file.commit()) return Written::failure(file.errorString());
+  return Done{};
 }
 
 // The traces as CSV into an open file, committed when whole.
-bool write_traces(QSaveFile& file, const Trace& live, const std::optional<Trace>& reference,
-                  QString* why) {
+Written write_traces(QSaveFile& file, const Trace& live, const std::optional<Trace>& reference) {
+  QString why;
   const bool written =
       write_trace_csv(live, reference ? &*reference : nullptr, [&](std::string_view piece) {
         std::optional<QString> reason = write_whole(file, piece);
-        if (reason) *why = *reason;
+        if (reason) why = *reason;
         return !reason;
       });
   if (!written) {
     file.cancelWriting();
-    return false;
+    return Written::failure(why);
   }
-  return commit_whole(file, why);
+  return commit_whole(file);
 }
 
 }  // namespace
@@ -155,8 +152,9 @@ void PlotMenu::save_image() {
   const QString path =
       ask_path(title, QStringLiteral("quenlit-plot-%1.png"), QStringLiteral("PNG images (*.png)"));
   if (path.isEmpty()) return;
-  QString why;
-  if (!write_image(path, &why)) tell_failure(title, path, why);
+  if (const Status<QString> written = write_image(path); !written) {
+    tell_failure(title, path, written.error());
+  }
 }
 
 void PlotMenu::export_trace() {
@@ -164,15 +162,16 @@ void PlotMenu::export_trace() {
   const QString path =
       ask_path(title, QStringLiteral("quenlit-trace-%1.csv"), QStringLiteral("CSV files (*.csv)"));
   if (path.isEmpty()) return;
-  QString why;
-  if (!start_trace_export(path, &why)) tell_failure(title, path, why);
+  if (const Status<QString> begun = start_trace_export(path); !begun) {
+    tell_failure(title, path, begun.error());
+  }
 }
 
 // QSaveFile writes beside the target and renames at the end: a failure leaves
 // an earlier file of that name as it was. The image is encoded first, so that
 // a write that fails says why, where the encoder would only say that it failed.
 // A waterfall on show is part of the picture, under the plot as on screen.
-bool PlotMenu::write_image(const QString& path, QString* why) {
+Status<QString> PlotMenu::write_image(const QString& path) {
   QCustomPlot* plot = view_.plot();
   QPixmap picture = plot->toPixmap(plot->width(), plot->height());
   if (QCustomPlot* waterfall = view_.waterfall().plot(); view_.waterfall().shown()) {
@@ -189,49 +188,46 @@ bool PlotMenu::write_image(const QString& path, QString* why) {
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   if (!picture.save(&buffer, "PNG")) {
-    *why = QStringLiteral("the image could not be encoded");
-    return false;
+    return Written::failure(QStringLiteral("the image could not be encoded"));
   }
-  const std::unique_ptr<QSaveFile> file = open_beside(path, {}, why);
-  if (!file) return false;
-  if (auto reason = write_whole(*file, std::string_view(png.constData(), png.size()))) {
-    *why = *reason;
-    file->cancelWriting();
-    return false;
+  SaveFile file = open_beside(path, {});
+  if (!file) return Written::failure(file.error());
+  if (auto reason = write_whole(**file, std::string_view(png.constData(), png.size()))) {
+    file.value()->cancelWriting();
+    return Written::failure(*reason);
   }
-  return commit_whole(*file, why);
+  return commit_whole(**file);
 }
 
-std::unique_ptr<QSaveFile> PlotMenu::begin_trace(const QString& path, QString* why) {
-  if (!view_.current_trace().x) {
-    *why = QStringLiteral("there is no trace yet");
-    return nullptr;
-  }
-  return open_beside(path, QIODevice::Text, why);
+Result<std::unique_ptr<QSaveFile>, QString> PlotMenu::begin_trace(const QString& path) {
+  if (!view_.current_trace().x) return SaveFile::failure(QStringLiteral("there is no trace yet"));
+  return open_beside(path, QIODevice::Text);
 }
 
-bool PlotMenu::write_trace(const QString& path, QString* why) {
-  const std::unique_ptr<QSaveFile> file = begin_trace(path, why);
-  return file && write_traces(*file, view_.current_trace(), view_.reference(), why);
+Status<QString> PlotMenu::write_trace(const QString& path) {
+  SaveFile file = begin_trace(path);
+  if (!file) return Written::failure(file.error());
+  return write_traces(**file, view_.current_trace(), view_.reference());
 }
 
 // The traces are shared, never changed: the view replaces them rather than
 // writing into them, so the writer reads them as they were when asked.
-bool PlotMenu::start_trace_export(const QString& path, QString* why) {
-  std::unique_ptr<QSaveFile> file = begin_trace(path, why);
-  if (!file) return false;
+Status<QString> PlotMenu::start_trace_export(const QString& path) {
+  SaveFile begun = begin_trace(path);
+  if (!begun) return Written::failure(begun.error());
+  std::unique_ptr<QSaveFile> file = std::move(begun).value();
   file->moveToThread(nullptr);  // the writer's from here on
   exports_.emplace_back([this, path, file = std::move(file), live = view_.current_trace(),
                          reference = view_.reference()] {
-    QString failure;
-    write_traces(*file, live, reference, &failure);
+    const Written written = write_traces(*file, live, reference);
+    const QString failure = written ? QString() : written.error();
     QMetaObject::invokeMethod(
         this, [this, path, failure, id = std::this_thread::get_id()] {
           export_ended(id, path, failure);
         },
         Qt::QueuedConnection);
   });
-  return true;
+  return Done{};
 }
 
 void PlotMenu::export_ended(std::thread::id worker, const QString& path, const QString& why) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "trace/refresh.h"
 
 class QAction;
@@ -41,13 +42,13 @@ class PlotMenu : public QObject {
   void copy_peaks();
   void save_image();    // asks where
   void export_trace();  // asks where
-  // The writes behind them: false, with the reason in `why`, when they fail.
-  bool write_image(const QString& path, QString* why);
-  bool write_trace(const QString& path, QString* why);
+  // The writes behind them, or why they failed.
+  Status<QString> write_image(const QString& path);
+  Status<QString> write_trace(const QString& path);
   // Starts writing the traces as they are now into `path` on a thread of its
-  // own, and returns. False, with the reason in `why`, when the file cannot
-  // even be begun; otherwise trace_exported() tells how it ended.
-  bool start_trace_export(const QString& path, QString* why);
+  // own, and returns: why, when the file cannot even be begun; otherwise
+  // trace_exported() tells how it ended.
+  Status<QString> start_trace_export(const QString& path);
   // Exports started and not yet reported.
   int exports_under_way() const { return static_cast<int>(exports_.size()); }
 
@@ -66,8 +67,8 @@ class PlotMenu : public QObject {
                std::function<void()> run);
   QString ask_path(const QString& title, const QString& name, const QString& filter);
   void tell_failure(const QString& title, const QString& path, const QString& why);
-  // The file for the traces, open; null, with the reason, when it cannot be.
-  std::unique_ptr<QSaveFile> begin_trace(const QString& path, QString* why);
+  // The file for the traces, open, or why it cannot be.
+  Result<std::unique_ptr<QSaveFile>, QString> begin_trace(const QString& path);
   void export_ended(std::thread::id worker, const QString& path, const QString& why);
 
   QWidget* window_;

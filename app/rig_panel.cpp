@@ -32,9 +32,9 @@ RigPanel::RigPanel(QWidget* parent, QLineEdit* current, QComboBox* mode, QLineEd
       current_(current),
       mode_(mode),
       center_(center) {
-  // Not selectable: the dial can be copied from Current. Hidden while it says
-  // nothing: Qt 6.4 under Windows gives an empty label a width hint of over a
-  // thousand pixels (1260 under Wine), more than the window has.
+  rig_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Hidden while it has nothing to say: under Windows an empty label asks for
+  // more width than the window has.
   rig_label->hide();
   timer_ = new QTimer(this);
   timer_->setInterval(250);
@@ -54,7 +54,7 @@ void RigPanel::apply_state(bool checked) {
   const bool wanted = checked && rf_on_;
   if (wanted && !poller_) start();
   if (!wanted && poller_) stop();
-  if (!checked) set_line(QString());
+  if (!checked) show_line(QString());
   // The address in use cannot change under it.
   rig_input->setReadOnly(checked);
 }
@@ -64,14 +64,14 @@ void RigPanel::start() {
   rig_label->setStyleSheet(QString());
   if (!endpoint) {
     rig_label->setStyleSheet(QLatin1String(kErrorStyle));
-    set_line(QStringLiteral("Rig: ") + text(endpoint.error()));
+    show_line(QStringLiteral("Rig: ") + text(endpoint.error()));
     return;
   }
   poller_ = std::make_unique<RigPoller>(*endpoint);
   started_ = Clock::now();
   current_->setReadOnly(true);
   mark_current(std::nullopt);
-  set_line(QStringLiteral("Rig: asking %1...").arg(text(endpoint->text())));
+  show_line(QStringLiteral("Rig: asking %1...").arg(text(endpoint->text())));
   timer_->start();
 }
 
@@ -151,10 +151,10 @@ void RigPanel::show_reading() {
   }
   const bool trouble = !s.error.empty() || age.has_value();
   rig_label->setStyleSheet(trouble ? QLatin1String(kErrorStyle) : QString());
-  set_line(line);
+  show_line(line);
 }
 
-void RigPanel::set_line(const QString& line) {
+void RigPanel::show_line(const QString& line) {
   if (rig_label->text() != line) rig_label->setText(line);
   rig_label->setVisible(!line.isEmpty());
 }

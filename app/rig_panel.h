@@ -82,9 +82,10 @@ class RigPanel : public ControlPanel {
   void apply_state(bool on);
   void start();
   void stop();
-  void set_line(const QString& line);
   // Brings the poller's findings to the fields.
   void show_reading();
+  // The RF line's rig text; shown only with something in it.
+  void show_line(const QString& line);
   void mark_current(const std::optional<QString>& stale);
 
   QLineEdit* current_;

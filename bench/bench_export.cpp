@@ -91,9 +91,8 @@ Rig* rig = nullptr;
 
 void BM_ExportOnGuiThread(benchmark::State& state) {
   for (auto _ : state) {
-    QString why;
-    if (!rig->window.plot_menu()->write_trace(rig->path(), &why)) {
-      state.SkipWithError(why.toStdString().c_str());
+    if (const auto written = rig->window.plot_menu()->write_trace(rig->path()); !written) {
+      state.SkipWithError(written.error().toStdString().c_str());
       break;
     }
   }
@@ -105,11 +104,10 @@ BENCHMARK(BM_ExportOnGuiThread)->Iterations(3)->Unit(benchmark::kMillisecond)->U
 void BM_ExportStart(benchmark::State& state) {
   double longest_gap_ms = 0.0, written_ms = 0.0;
   for (auto _ : state) {
-    QString why;
     QElapsedTimer whole;
     whole.start();
-    if (!rig->window.plot_menu()->start_trace_export(rig->path(), &why)) {
-      state.SkipWithError(why.toStdString().c_str());
+    if (const auto begun = rig->window.plot_menu()->start_trace_export(rig->path()); !begun) {
+      state.SkipWithError(begun.error().toStdString().c_str());
       break;
     }
     state.PauseTiming();

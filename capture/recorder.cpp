@@ -42,16 +42,15 @@ std::size_t SampleRing::pop(float* out, std::size_t max) noexcept {
   return n;
 }
 
-Recorder::~Recorder() { stop(); }
+Recorder::~Recorder() { (void)stop(); }
 
-std::optional<std::string> Recorder::start(const std::string& base_path, int fs,
-                                           const std::string& start_utc,
-                                           const std::string& software) {
-  stop();
+Status<> Recorder::start(const std::string& base_path, int fs, const std::string& start_utc,
+                         const std::string& software) {
+  (void)stop();
   try {
     if (ring_.capacity() != kRingSamples) ring_.resize(kRingSamples);
   } catch (const std::bad_alloc&) {
-    return "Record: cannot write " + base_path + ": out of memory";
+    return Status<>::failure("Record: cannot write " + base_path + ": out of memory");
   }
   ring_.reset();
   base_path_ = base_path;
@@ -74,7 +73,7 @@ std::optional<std::string> Recorder::start(const std::string& base_path, int fs,
   running_ = true;
   writer_ = std::thread(&Recorder::run_writer, this);
   armed_.store(true);  // the ring is ready before the audio thread may see this
-  return std::nullopt;
+  return Done{};
 }
 
 void Recorder::on_block(const float* samples, unsigned long frames, bool frame_start) noexcept {
@@ -95,8 +94,8 @@ void Recorder::on_block(const float* samples, unsigned long frames, bool frame_s
   inside_.fetch_sub(1);
 }
 
-std::optional<std::string> Recorder::stop() {
-  if (!running_) return std::nullopt;
+Status<> Recorder::stop() {
+  if (!running_) return Done{};
   armed_.store(false);
   while (inside_.load() != 0) std::this_thread::yield();
   {
@@ -106,17 +105,14 @@ std::optional<std::string> Recorder::stop() {
   wake_writer_.release();
   writer_.join();
   running_ = false;
-  std::lock_guard lock(mutex_);
-  if (!error_ || error_told_) return std::nullopt;
-  error_told_ = true;
-  return error_;
+  return check();
 }
 
-std::optional<std::string> Recorder::check() {
+Status<> Recorder::check() {
   std::lock_guard lock(mutex_);
-  if (!error_ || error_told_) return std::nullopt;
+  if (!error_ || error_told_) return Done{};
   error_told_ = true;
-  return error_;
+  return Status<>::failure(*error_);
 }
 
 std::string Recorder::path() const {

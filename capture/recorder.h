@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "capture/sound_file.h"
 
 namespace quenlit {
@@ -66,12 +67,12 @@ class Recorder : public BlockTap {
 
   // Records into `base_path` plus the format's extension from the next frame
   // start on. The error text when the ring cannot be had.
-  std::optional<std::string> start(const std::string& base_path, int fs,
-                                   const std::string& start_utc, const std::string& software);
+  Status<> start(const std::string& base_path, int fs, const std::string& start_utc,
+                 const std::string& software);
   // Writes what is queued and ends the file; its error text when that failed.
-  std::optional<std::string> stop();
+  Status<> stop();
   // The error text, once, after a write failed (the recording has ended).
-  std::optional<std::string> check();
+  Status<> check();
   bool active() const { return running_; }
   // The file's path once its format is chosen; empty before.
   std::string path() const;

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/audio_analyzer.h"
+#include "app/track_menu.h"
 #include "capture/portaudio_backend.h"
 #include "support/test_screen.h"
 #include "support/virtual_capture.h"
@@ -76,12 +78,15 @@ T* control(const QWidget& window, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool exact_on = false, log_on = false, waterfall_on = false, usage = argc < 2;
+  bool exact_on = false, log_on = false, waterfall_on = false, tracks_on = false,
+       usage = argc < 2;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--exact") == 0) {
       exact_on = true;
     } else if (std::strcmp(argv[i], "--log") == 0) {
       log_on = true;
+    } else if (std::strcmp(argv[i], "--tracks") == 0) {
+      tracks_on = true;
     } else if (std::strcmp(argv[i], "--waterfall") == 0) {
       waterfall_on = true;
     } else {
@@ -89,7 +94,7 @@ int main(int argc, char** argv) {
     }
   }
   if (usage) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png [--exact] [--log] [--waterfall]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT.png [--exact] [--log] [--waterfall] [--tracks]\n", argv[0]);
     return 2;
   }
   // Before PortAudio and Qt: they read the ALSA configuration and the settings
@@ -153,6 +158,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "screenshot: no full measurement within a minute (buffer %s, status %s)\n",
                  qPrintable(buffered->text()), qPrintable(status->text()));
     return 1;
+  }
+  if (tracks_on) {
+    // The lowest tone as the reference, the highest as an unknown.
+    const std::vector<quenlit::Peak>& listed = window.view().listed().peaks;
+    if (listed.size() < 2) return 1;
+    const auto [low, high] = std::minmax_element(
+        listed.begin(), listed.end(),
+        [](const quenlit::Peak& a, const quenlit::Peak& b) { return a.x < b.x; });
+    const auto pixel = [&](double x) {
+      return static_cast<int>(std::lround(window.plot()->xAxis->coordToPixel(x)));
+    };
+    if (!window.track_menu()->pin_at(quenlit::TrackRole::kReference, pixel(low->x)) ||
+        !window.track_menu()->pin_at(quenlit::TrackRole::kUnknown, pixel(high->x))) {
+      std::fprintf(stderr, "screenshot: the tones could not be pinned\n");
+      return 1;
+    }
   }
   if (waterfall_on) {
     // Rows enough to show the tones' lines and a few time marks.

@@ -51,11 +51,10 @@ bool MeasurementRun::start(const QString& folder, const RunSettings& settings,
   file_ = file;
   std::vector<std::string> header = run_header(settings, file ? file->start_utc : start);
   if (file) header.push_back("# times: " + file->how);
-  if (const auto error = log_.open(folder, start, header)) {
-    show(*error);
+  if (const Status<> opened = log_.open(folder, start, header); !opened) {
+    show(opened.error());
     return false;
   }
-  start_ = start;
   clock_.start();
   start_ = start;
   active_ = true;
@@ -72,11 +71,11 @@ void MeasurementRun::stop() {
   if (!active_) return;
   active_ = false;
   view_.plot()->setVisible(points_.readings() > 0);
-  const auto tracks_error = tracks_log_.close();
-  if (const auto error = log_.close()) {
-    show(*error);
-  } else if (tracks_error) {
-    show(*tracks_error);
+  const Status<> tracks_closed = tracks_log_.close();
+  if (const Status<> closed = log_.close(); !closed) {
+    show(closed.error());
+  } else if (!tracks_closed) {
+    show(tracks_closed.error());
   }
 }
 
@@ -88,13 +87,13 @@ bool MeasurementRun::record_tracks(const TrackSet& tracks, const std::string& ut
     path.insert(path.size() - 4, QStringLiteral("-tracks"));
     std::vector<std::string> lines = run_header(settings_, start_);
     lines.emplace_back(kTracksColumns);
-    if (const auto error = tracks_log_.open_file(path, lines)) {
-      end_with(*error);
+    if (const Status<> opened = tracks_log_.open_file(path, lines); !opened) {
+      end_with(opened.error());
       return false;
     }
   }
-  if (const auto error = tracks_log_.append(tracks_rows(utc, t, tracks, precision))) {
-    end_with(*error);
+  if (const Status<> added = tracks_log_.append(tracks_rows(utc, t, tracks, precision)); !added) {
+    end_with(added.error());
     return false;
   }
   return true;
@@ -122,8 +121,8 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings,
   recorded_serial_ = drawn.serial;
   if (tracks && !tracks->empty() && !record_tracks(*tracks, utc, t, drawn.precision)) return false;
   if (text.empty()) return true;  // nothing listed, nothing changed
-  if (const auto error = log_.append(std::move(text))) {
-    end_with(*error);
+  if (const Status<> added = log_.append(std::move(text)); !added) {
+    end_with(added.error());
     return false;
   }
   if (drawn.listed.peaks.empty()) return true;
@@ -149,10 +148,10 @@ bool MeasurementRun::record(const ViewTexts& drawn, const RunSettings& settings,
 
 bool MeasurementRun::check() {
   if (!active_) return true;
-  auto error = log_.check();
-  if (!error) error = tracks_log_.check();
-  if (error) end_with(*error);
-  return !error;
+  Status<> state = log_.check();
+  if (state) state = tracks_log_.check();
+  if (!state) end_with(state.error());
+  return state.ok();
 }
 
 void MeasurementRun::set_note(const std::string& note) {
@@ -168,8 +167,8 @@ void MeasurementRun::show(const std::string& text) {
 void MeasurementRun::end_with(const std::string& error) {
   active_ = false;
   // Whatever the other file holds stays, whole.
-  log_.close();
-  tracks_log_.close();
+  (void)log_.close();
+  (void)tracks_log_.close();
   show(error);
   view_.plot()->setVisible(points_.readings() > 0);
 }

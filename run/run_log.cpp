@@ -60,8 +60,9 @@ int sync_fd(int fd) {
 #endif
 }
 
-std::string cannot_write(const QString& path, const QString& reason) {
-  return ("Log: cannot write " + QDir::toNativeSeparators(path) + ": " + reason).toStdString();
+Status<> cannot_write(const QString& path, const QString& reason) {
+  return Status<>::failure(
+      ("Log: cannot write " + QDir::toNativeSeparators(path) + ": " + reason).toStdString());
 }
 
 // Also on the writer thread, where strerror is not safe.
@@ -194,10 +195,10 @@ QString run_file_name(const QDateTime& start_utc, int choice) {
   return name + QStringLiteral(".csv");
 }
 
-RunLog::~RunLog() { close(); }
+RunLog::~RunLog() { (void)close(); }
 
-std::optional<std::string> RunLog::open(const QString& folder, const QDateTime& start_utc,
-                                        const std::vector<std::string>& header) {
+Status<> RunLog::open(const QString& folder, const QDateTime& start_utc,
+                      const std::vector<std::string>& header) {
   close();
   if (folder.isEmpty()) {
     return cannot_write(QStringLiteral("Quenlit"), QStringLiteral("no documents folder"));
@@ -219,7 +220,7 @@ std::optional<std::string> RunLog::open(const QString& folder, const QDateTime& 
     // Unbuffered: every record goes to the system in the write that takes it.
     if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) break;
     if (!file_.exists() || choice == 999) {
-      const std::string error = cannot_write(file_.fileName(), file_.errorString());
+      Status<> error = cannot_write(file_.fileName(), file_.errorString());
       remove_folders(made);
       return error;
     }
@@ -230,8 +231,7 @@ std::optional<std::string> RunLog::open(const QString& folder, const QDateTime& 
   return begin(text, made);
 }
 
-std::optional<std::string> RunLog::open_file(const QString& path,
-                                             const std::vector<std::string>& lines) {
+Status<> RunLog::open_file(const QString& path, const std::vector<std::string>& lines) {
   close();
   file_.setFileName(path);
   if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
@@ -242,8 +242,8 @@ std::optional<std::string> RunLog::open_file(const QString& path,
   return begin(text, {});
 }
 
-std::optional<std::string> RunLog::begin(const std::string& text,
-                                         const std::vector<std::filesystem::path>& made) {
+Status<> RunLog::begin(const std::string& text,
+                       const std::vector<std::filesystem::path>& made) {
   path_ = file_.fileName();
   // The header is written here, so that a file that takes nothing fails at once.
   written_ = 0;
@@ -262,22 +262,22 @@ std::optional<std::string> RunLog::begin(const std::string& text,
   stop_ = false;
   failed_.store(false);
   writer_ = std::thread(&RunLog::run_writer, this);
-  return std::nullopt;
+  return Done{};
 }
 
-std::optional<std::string> RunLog::append(std::string text) {
+Status<> RunLog::append(std::string text) {
   if (!open_) return cannot_write(path_, QStringLiteral("the file is closed"));
-  if (auto error = check()) return error;
+  if (Status<> state = check(); !state) return state;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(text));
   }
   wake_.notify_one();
-  return std::nullopt;
+  return Done{};
 }
 
-std::optional<std::string> RunLog::check() {
-  if (!open_ || !failed_.load(std::memory_order_acquire)) return std::nullopt;
+Status<> RunLog::check() {
+  if (!open_ || !failed_.load(std::memory_order_acquire)) return Done{};
   return close();
 }
 
@@ -286,8 +286,8 @@ void RunLog::drain() {
   idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
 }
 
-std::optional<std::string> RunLog::close() {
-  if (!open_) return std::nullopt;
+Status<> RunLog::close() {
+  if (!open_) return Done{};
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -296,7 +296,7 @@ std::optional<std::string> RunLog::close() {
   writer_.join();
   file_.close();
   open_ = false;
-  if (!failed_.load()) return std::nullopt;
+  if (!failed_.load()) return Done{};
   return cannot_write(path_, reason_);
 }
 

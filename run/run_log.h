@@ -17,6 +17,7 @@
 
 #include "analysis/axis_unit.h"
 #include "analysis/peaks.h"
+#include "base/result.h"
 
 namespace quenlit {
 
@@ -99,24 +100,24 @@ class RunLog {
   RunLog& operator=(const RunLog&) = delete;
 
   // Creates `folder` when missing and a new file in it named for `start_utc`,
-  // and writes `header` (lines without their newline) into it. Nothing on
-  // success, the error text otherwise.
-  std::optional<std::string> open(const QString& folder, const QDateTime& start_utc,
-                                  const std::vector<std::string>& header);
+  // and writes `header` (lines without their newline) into it; the error
+  // text when it cannot.
+  Status<> open(const QString& folder, const QDateTime& start_utc,
+                const std::vector<std::string>& header);
   // Creates the file `path`, which must not exist yet, in a folder that does,
   // and writes `lines` into it; otherwise as open().
-  std::optional<std::string> open_file(const QString& path, const std::vector<std::string>& lines);
+  Status<> open_file(const QString& path, const std::vector<std::string>& lines);
   // Hands `text` (whole lines) to the writer. The error text, with the file
-  // closed, when an earlier write has failed; nothing otherwise.
-  std::optional<std::string> append(std::string text);
-  // The error text, with the file closed, once a write has failed; nothing
+  // closed, when an earlier write has failed.
+  Status<> append(std::string text);
+  // The error text, with the file closed, once a write has failed; done
   // while all is well or no file is open.
-  std::optional<std::string> check();
+  Status<> check();
   // Blocks until everything handed over so far is written and synced.
   void drain();
   // Writes what is left, syncs and closes; the error text when any of it
-  // failed; nothing when no file is open.
-  std::optional<std::string> close();
+  // failed; done when no file is open.
+  Status<> close();
 
   bool is_open() const { return open_; }
   QString path() const { return path_; }
@@ -124,8 +125,7 @@ class RunLog {
  private:
   // Writes the first `text` into the open file_ and starts the writer; on
   // failure removes the file and the folders `made` for it.
-  std::optional<std::string> begin(const std::string& text,
-                                   const std::vector<std::filesystem::path>& made);
+  Status<> begin(const std::string& text, const std::vector<std::filesystem::path>& made);
   void run_writer();
   // One record written whole, or the reason why not (the file then ends
   // where it did before).

@@ -309,10 +309,9 @@ void TracksPanel::refresh_cells() {
   if (longer) table_->resizeColumnsToContents();
 }
 
-std::vector<std::pair<double, QColor>> TracksPanel::marks() const {
-  std::vector<std::pair<double, QColor>> out;
+void TracksPanel::marks(std::vector<std::pair<double, QColor>>& out) const {
+  out.clear();
   for (const Track& track : set_.tracks()) out.emplace_back(track.frequency, track_colour(track.name));
-  return out;
 }
 
 void TracksPanel::place_markers() {

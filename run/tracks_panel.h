@@ -68,8 +68,8 @@ class TracksPanel : public QObject {
   void load(const QSettings& settings);
   void save(QSettings& settings) const;
 
-  // Each track's marker: its frequency on the axis and its colour.
-  std::vector<std::pair<double, QColor>> marks() const;
+  // Each track's marker into `out`: its frequency on the axis and its colour.
+  void marks(std::vector<std::pair<double, QColor>>& out) const;
 
   // The table as text: a header row and one row per track, tab-separated.
   QString table_text() const;

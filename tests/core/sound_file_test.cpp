@@ -32,6 +32,12 @@ using quenlit::testing::wait_until;
 
 namespace {
 
+// The error text of a call, nothing when it went well.
+std::optional<std::string> error_of(const quenlit::Status<>& done) {
+  if (done) return std::nullopt;
+  return done.error();
+}
+
 namespace fs = std::filesystem;
 
 class SoundFiles : public ::testing::Test {
@@ -233,13 +239,13 @@ TEST_F(SoundFiles, ATruncatedFlacGivesWhatIsReadableThenSaysWhy) {
 // sample from there on, and writes it off the calling thread.
 TEST_F(SoundFiles, RecorderStartsOnAFrameBoundaryAndKeepsEverySample) {
   Recorder recorder;
-  ASSERT_FALSE(recorder.start(path("run"), 48000, "2026-01-02T03:04:05.678Z", "Quenlit test"));
+  ASSERT_FALSE(error_of(recorder.start(path("run"), 48000, "2026-01-02T03:04:05.678Z", "Quenlit test")));
   const std::vector<float> x = tone(40 * 1024, 5.0, 0.25, true);
   // Frames of 4 blocks; the recording is armed in the middle of one.
   for (std::size_t b = 0; b * 1024 < x.size(); ++b) {
     recorder.on_block(x.data() + b * 1024, 1024, b % 4 == 2);
   }
-  EXPECT_FALSE(recorder.stop());
+  EXPECT_FALSE(error_of(recorder.stop()));
   EXPECT_EQ(recorder.path(), path("run.flac"));
   auto reader = SoundFileReader::open(path("run.flac"));
   ASSERT_TRUE(reader) << reader.error();
@@ -247,10 +253,10 @@ TEST_F(SoundFiles, RecorderStartsOnAFrameBoundaryAndKeepsEverySample) {
   EXPECT_EQ(read_all(**reader, 0), std::vector<float>(x.begin() + 2 * 1024, x.end()));
 
   // Float input that FLAC would round goes to a float WAV.
-  ASSERT_FALSE(recorder.start(path("float"), 48000, "", ""));
+  ASSERT_FALSE(error_of(recorder.start(path("float"), 48000, "", "")));
   const std::vector<float> y = tone(8 * 1024, 5.0, 0.25, false);
   for (std::size_t b = 0; b < 8; ++b) recorder.on_block(y.data() + b * 1024, 1024, b % 4 == 0);
-  EXPECT_FALSE(recorder.stop());
+  EXPECT_FALSE(error_of(recorder.stop()));
   auto wav = SoundFileReader::open(path("float.wav"));
   ASSERT_TRUE(wav) << wav.error();
   EXPECT_EQ(read_all(**wav, 0), y);
@@ -259,20 +265,20 @@ TEST_F(SoundFiles, RecorderStartsOnAFrameBoundaryAndKeepsEverySample) {
 TEST_F(SoundFiles, RecorderEndsWithTheReasonWhenItCannotWrite) {
   {
     Recorder recorder;
-    ASSERT_FALSE(recorder.start(path("gone/run"), 48000, "", ""));
+    ASSERT_FALSE(error_of(recorder.start(path("gone/run"), 48000, "", "")));
     const std::vector<float> x(1024, 0.5f);
     recorder.on_block(x.data(), x.size(), true);
     ASSERT_TRUE(wait_until([&] { return !recorder.path().empty(); }));
     std::optional<std::string> error;
-    ASSERT_TRUE(wait_until([&] { return (error = recorder.check()).has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return (error = error_of(recorder.check())).has_value(); }));
     EXPECT_EQ(*error, "Record: cannot write " + path("gone/run.flac") + ": No such file or directory");
-    EXPECT_FALSE(recorder.check());  // said once
+    EXPECT_FALSE(error_of(recorder.check()));  // said once
   }
 #ifndef _WIN32
   {
     // A full disk: the file takes what fits, and keeps it readable.
     Recorder recorder;
-    ASSERT_FALSE(recorder.start(path("full"), 48000, "", ""));
+    ASSERT_FALSE(error_of(recorder.start(path("full"), 48000, "", "")));
     const std::vector<float> x = tone(1024, 7.0, 0.9, false);
     std::optional<std::string> error;
     {
@@ -281,9 +287,9 @@ TEST_F(SoundFiles, RecorderEndsWithTheReasonWhenItCannotWrite) {
       for (int b = 0; b < 200 && !error; ++b) {
         recorder.on_block(x.data(), x.size(), true);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        error = recorder.check();
+        error = error_of(recorder.check());
       }
-      if (!error) error = recorder.stop();
+      if (!error) error = error_of(recorder.stop());
     }
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "Record: cannot write " + path("full.wav") + ": File too large");
@@ -308,7 +314,7 @@ TEST_F(SoundFiles, AKilledRecordingOpensAndLacksAtMostTheLastSecond) {
     if (child == 0) {
       close(report[0]);
       Recorder recorder;
-      if (recorder.start(base, 48000, "", "")) _exit(1);
+      if (error_of(recorder.start(base, 48000, "", ""))) _exit(1);
       const std::vector<float> x = tone(1024, 9.0, 0.5, quantised);
       const auto t0 = std::chrono::steady_clock::now();
       for (std::int64_t b = 0;; ++b) {

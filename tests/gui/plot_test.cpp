@@ -451,7 +451,8 @@ void PlotTest::exportedTraceReadsBack() {
   };
 
   QString why;
-  QVERIFY2(w.plot_menu()->write_trace(path, &why), qPrintable(why));
+  why = quenlit::testing::why_not(w.plot_menu()->write_trace(path));
+  QVERIFY2(why.isEmpty(), qPrintable(why));
   QList<QStringList> rows = read_csv(path);
   QVERIFY(!rows.isEmpty());
   QCOMPARE(rows[0], QStringList({"Frequency (Hz)", "Level (dB)"}));
@@ -462,7 +463,8 @@ void PlotTest::exportedTraceReadsBack() {
   w.take_snapshot();
   control<QCheckBox>(w, "rf_check")->setChecked(true);
   w.update_ui();
-  QVERIFY2(w.plot_menu()->write_trace(path, &why), qPrintable(why));
+  why = quenlit::testing::why_not(w.plot_menu()->write_trace(path));
+  QVERIFY2(why.isEmpty(), qPrintable(why));
   rows = read_csv(path);
   QVERIFY(!rows.isEmpty());
   QCOMPARE(rows[0], QStringList({"Frequency (kHz)", "Level (dB)", "Reference frequency (Hz)",
@@ -481,7 +483,8 @@ void PlotTest::savedImageHasThePlotsSize() {
   QTemporaryDir folder;
   const QString path = folder.filePath(QStringLiteral("plot.png"));
   QString why;
-  QVERIFY2(w.plot_menu()->write_image(path, &why), qPrintable(why));
+  why = quenlit::testing::why_not(w.plot_menu()->write_image(path));
+  QVERIFY2(why.isEmpty(), qPrintable(why));
   const QImage image(path);
   QVERIFY(!image.isNull());
   QCOMPARE(image.size(), w.plot()->size());
@@ -553,11 +556,13 @@ void PlotTest::exportIsWrittenOffTheWindowAndAppearsWhole() {
   QTemporaryDir folder;
   const QString expected_path = folder.filePath(QStringLiteral("in-one-go.csv"));
   QString why;
-  QVERIFY2(w.plot_menu()->write_trace(expected_path, &why), qPrintable(why));
+  why = quenlit::testing::why_not(w.plot_menu()->write_trace(expected_path));
+  QVERIFY2(why.isEmpty(), qPrintable(why));
 
   const QString path = folder.filePath(QStringLiteral("exported.csv"));
   QSignalSpy ended(w.plot_menu(), &quenlit::PlotMenu::trace_exported);
-  QVERIFY2(w.plot_menu()->start_trace_export(path, &why), qPrintable(why));
+  why = quenlit::testing::why_not(w.plot_menu()->start_trace_export(path));
+  QVERIFY2(why.isEmpty(), qPrintable(why));
   QCOMPARE(w.plot_menu()->exports_under_way(), 1);
   // The window moves on meanwhile; the export keeps the traces it was given.
   w.clear_snapshot();
@@ -570,9 +575,11 @@ void PlotTest::exportIsWrittenOffTheWindowAndAppearsWhole() {
   QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
   // Closing the window does not cut an export short.
-  QVERIFY2(w.plot_menu()->write_trace(expected_path, &why), qPrintable(why));
+  why = quenlit::testing::why_not(w.plot_menu()->write_trace(expected_path));
+  QVERIFY2(why.isEmpty(), qPrintable(why));
   const QString last = folder.filePath(QStringLiteral("at-close.csv"));
-  QVERIFY2(w.plot_menu()->start_trace_export(last, &why), qPrintable(why));
+  why = quenlit::testing::why_not(w.plot_menu()->start_trace_export(last));
+  QVERIFY2(why.isEmpty(), qPrintable(why));
   rig.window.reset();
   QCOMPARE(contents(last), contents(expected_path));
 }
@@ -601,12 +608,13 @@ void PlotTest::fullDiskSaysWhyAndKeepsTheEarlierFile() {
       const quenlit::testing::FileSizeLimit limit(1000);
       if (!limit.ok()) QSKIP("no file size limit here");
       if (name.endsWith(QStringLiteral(".png"))) {
-        QVERIFY(!w.plot_menu()->write_image(path, &why));
+        why = quenlit::testing::why_not(w.plot_menu()->write_image(path));
+        QVERIFY(!why.isEmpty());
       } else {
         QSignalSpy ended(w.plot_menu(), &quenlit::PlotMenu::trace_exported);
         // The export's failure comes back to the window and is shown there.
         seen = quenlit::testing::answer_modals([&] {
-          QVERIFY(w.plot_menu()->start_trace_export(path, &why));
+          QVERIFY(w.plot_menu()->start_trace_export(path).ok());
           QVERIFY(ended.wait(10000));
         });
         QCOMPARE(ended.size(), 1);

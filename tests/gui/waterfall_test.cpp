@@ -536,7 +536,8 @@ void WaterfallTest::savedImageHoldsTheWaterfall() {
     control<QCheckBox>(w, "waterfall_cb")->setChecked(shown);
     w.update_ui();
     lay_out(w);
-    QVERIFY2(w.plot_menu()->write_image(path, &why), qPrintable(why));
+    why = quenlit::testing::why_not(w.plot_menu()->write_image(path));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
     const QImage saved(path);
     const qreal dpr = w.plot()->devicePixelRatioF();
     const int plot_h = qRound(w.plot()->height() * dpr);

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "base/result.h"
+
 namespace quenlit::testing {
 
 // A control of the window by its objectName; a missing one ends the test program.
@@ -21,6 +23,11 @@ inline QStringList status_entries(const QString& line) {
   if (!line.startsWith(prefix)) return {QStringLiteral("<no status line: %1>").arg(line)};
   const QString rest = line.mid(prefix.size());
   return rest.isEmpty() ? QStringList{} : rest.split(QStringLiteral(" | "));
+}
+
+// Why a write of the window failed; empty when it did not.
+inline QString why_not(const Status<QString>& written) {
+  return written ? QString() : written.error();
 }
 
 inline QStringList status_entries(const QWidget& window) {

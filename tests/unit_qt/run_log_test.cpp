@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@
 using namespace quenlit;
 
 namespace {
+
+// The error text of a call, nothing when it went well.
+std::optional<std::string> error_of(const Status<>& done) {
+  if (done) return std::nullopt;
+  return done.error();
+}
 
 const QDateTime kStart(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
 
@@ -170,10 +177,10 @@ TEST(RunLog, NamesTheFileForTheStartAndNeverOverwrites) {
                              QStringLiteral("quenlit-20250102-030405Z-3.csv")};
   for (int i = 0; i < 3; ++i) {
     RunLog log;
-    ASSERT_EQ(log.open(folder, kStart, {"# run " + std::to_string(i)}), std::nullopt);
+    ASSERT_EQ(error_of(log.open(folder, kStart, {"# run " + std::to_string(i)})), std::nullopt);
     EXPECT_EQ(log.path(), QDir(folder).filePath(names[i]));
-    EXPECT_EQ(log.append("row " + std::to_string(i) + "\n"), std::nullopt);
-    EXPECT_EQ(log.close(), std::nullopt);
+    EXPECT_EQ(error_of(log.append("row " + std::to_string(i) + "\n")), std::nullopt);
+    EXPECT_EQ(error_of(log.close()), std::nullopt);
   }
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(read_all(QDir(folder).filePath(names[i])),
@@ -191,7 +198,7 @@ TEST(RunLog, FolderUnderAFileIsAnError) {
   blocker.close();
   const QString folder = tmp.filePath(QStringLiteral("Documents/Quenlit"));
   RunLog log;
-  EXPECT_EQ(log.open(folder, kStart, {}),
+  EXPECT_EQ(error_of(log.open(folder, kStart, {})),
             "Log: cannot write " + QDir::toNativeSeparators(folder).toStdString() +
                 ": Not a directory");
   EXPECT_FALSE(log.is_open());
@@ -206,7 +213,7 @@ TEST(RunLog, ReadOnlyFolderIsAnError) {
   ASSERT_TRUE(tmp.isValid());
   ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::ExeOwner));
   RunLog log;
-  const auto error = log.open(tmp.path(), kStart, {});
+  const auto error = error_of(log.open(tmp.path(), kStart, {}));
   QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_EQ(error, "Log: cannot write " +
                        QDir(tmp.path()).filePath(run_file_name(kStart)).toStdString() +
@@ -223,7 +230,7 @@ TEST(RunLog, FailedWriteLeavesTheRecordsBeforeIt) {
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
   RunLog log;
-  ASSERT_EQ(log.open(tmp.path(), kStart, {"# header"}), std::nullopt);
+  ASSERT_EQ(error_of(log.open(tmp.path(), kStart, {"# header"})), std::nullopt);
   const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db,dial_hz\n";
   const std::string record = "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n";
 
@@ -234,20 +241,20 @@ TEST(RunLog, FailedWriteLeavesTheRecordsBeforeIt) {
   small.rlim_cur = header.size() + 2 * record.size() + record.size() / 2;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   // Handed over at once; the writer finds out.
-  EXPECT_EQ(log.append(record), std::nullopt);
-  EXPECT_EQ(log.append(record), std::nullopt);
-  EXPECT_EQ(log.append(record), std::nullopt);  // half of it fits
-  EXPECT_EQ(log.append(record), std::nullopt);  // comes too late to be written
+  EXPECT_EQ(error_of(log.append(record)), std::nullopt);
+  EXPECT_EQ(error_of(log.append(record)), std::nullopt);
+  EXPECT_EQ(error_of(log.append(record)), std::nullopt);  // half of it fits
+  EXPECT_EQ(error_of(log.append(record)), std::nullopt);  // comes too late to be written
   log.drain();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
 
   EXPECT_TRUE(log.is_open());
-  EXPECT_EQ(log.check(), "Log: cannot write " + log.path().toStdString() + ": File too large");
+  EXPECT_EQ(error_of(log.check()), "Log: cannot write " + log.path().toStdString() + ": File too large");
   EXPECT_FALSE(log.is_open());
-  EXPECT_EQ(log.check(), std::nullopt);  // said once
+  EXPECT_EQ(error_of(log.check()), std::nullopt);  // said once
   EXPECT_EQ(read_all(log.path()), header + record + record);
-  EXPECT_NE(log.append(record), std::nullopt);
+  EXPECT_NE(error_of(log.append(record)), std::nullopt);
 }
 
 using quenlit::testing::FileSizeLimit;
@@ -267,7 +274,7 @@ TEST(RunLog, HeaderThatCannotBeWrittenLeavesNothing) {
       const FileSizeLimit limit(10);
       ASSERT_TRUE(limit.ok());
       RunLog log;
-      for (int press = 0; press < 3; ++press) error = log.open(folder, kStart, {"# header"});
+      for (int press = 0; press < 3; ++press) error = error_of(log.open(folder, kStart, {"# header"}));
       path = log.path();
       EXPECT_FALSE(log.is_open());
     }
@@ -291,14 +298,14 @@ TEST(RunLogDeathTest, FileSizeLimitEndsTheRunNotTheProgram) {
     std::signal(SIGXFSZ, SIG_DFL);  // as a program starts
     ignore_file_size_signal();
     RunLog log;
-    if (log.open(tmp.path(), kStart, {"# header"})) std::_Exit(2);
+    if (error_of(log.open(tmp.path(), kStart, {"# header"}))) std::_Exit(2);
     rlimit small{};
     getrlimit(RLIMIT_FSIZE, &small);
     small.rlim_cur = header.size() + record.size() + record.size() / 2;
     setrlimit(RLIMIT_FSIZE, &small);
-    log.append(record);
-    log.append(record);
-    const auto error = log.close();
+    (void)log.append(record);
+    (void)log.append(record);
+    const auto error = error_of(log.close());
     const bool whole = read_all(log.path()) == header + record;
     tmp.remove();
     std::_Exit(error && error->ends_with(": File too large") && whole ? 0 : 3);
@@ -323,15 +330,15 @@ TEST(RunLog, FolderDeletedOrMovedMidRunEndsTheLog) {
     ASSERT_TRUE(tmp.isValid());
     const QString folder = tmp.filePath(QStringLiteral("Quenlit"));
     RunLog log;
-    ASSERT_EQ(log.open(folder, kStart, {"# header"}), std::nullopt);
-    EXPECT_EQ(log.append(record), std::nullopt);
+    ASSERT_EQ(error_of(log.open(folder, kStart, {"# header"})), std::nullopt);
+    EXPECT_EQ(error_of(log.append(record)), std::nullopt);
     log.drain();
-    EXPECT_EQ(log.check(), std::nullopt);
+    EXPECT_EQ(error_of(log.check()), std::nullopt);
 
     ASSERT_TRUE(c.take_away(folder));
-    EXPECT_EQ(log.append(record), std::nullopt);  // the writer finds out
+    EXPECT_EQ(error_of(log.append(record)), std::nullopt);  // the writer finds out
     log.drain();
-    EXPECT_EQ(log.check(),
+    EXPECT_EQ(error_of(log.check()),
               "Log: cannot write " + log.path().toStdString() + ": No such file or directory");
     EXPECT_FALSE(log.is_open());
   }
