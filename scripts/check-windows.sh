@@ -345,6 +345,18 @@ exe=$(find "$build" -maxdepth 2 -name quenlit.exe | head -n 1)
 # The download: the zip and the installer (scripts/windows/package.sh).
 package() {
   begin "making the zip and the installer"
+  # The licences of what the download ships: each source package's copyright
+  # file, the MinGW-w64 runtime's, and the licence texts they refer to.
+  rm -rf "$prefix/licenses"
+  mkdir -p "$prefix/licenses"
+  for p in fftw3 portaudio19 qt6-base qcustomplot libogg flac libvorbis opus libsndfile; do
+    cp "$(source_dir "$p")/debian/copyright" "$prefix/licenses/$p.txt"
+  done
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$prefix/licenses/gcc-mingw-w64-runtime.txt"
+  cp /usr/share/doc/mingw-w64-common/copyright "$prefix/licenses/mingw-w64.txt"
+  for l in GPL-2 GPL-3 LGPL-2.1 LGPL-3; do
+    cp "/usr/share/common-licenses/$l" "$prefix/licenses/$l.txt"
+  done
   quietly package bash "$root/scripts/windows/package.sh" "$build" "$exe" "$prefix"
   took "packaging"
   zip=$(sed -n 1p "$build/package/paths")

@@ -4,13 +4,15 @@
 #       and everything it loads that Windows does not have: the Qt, QCustomPlot,
 #       FFTW, PortAudio, libsndfile (with FLAC, Ogg, Vorbis and Opus) and
 #       MinGW-w64 runtime DLLs, the windows platform plugin
-#       and the windowsvista style plugin, README.md and LICENSE.txt;
+#       and the windowsvista style plugin, README.md, LICENSE.txt and, in
+#       licenses/, the licences of the libraries shipped;
 #   BUILD/package/Quenlit-<version>-win64-setup.exe  an NSIS installer of the
 #       same folder, with a Start menu entry and an uninstaller.
 # Writes the two paths to BUILD/package/paths and prints them as its last lines.
 #
 #   package.sh BUILD-DIR QUENLIT-EXE PREFIX
-# PREFIX holds the libraries built for Windows (bin/, plugins/).
+# PREFIX holds the libraries built for Windows (bin/, plugins/) and their
+# licences (licenses/).
 set -euo pipefail
 build=$(realpath "$1")
 exe=$(realpath "$2")
@@ -32,6 +34,13 @@ cp "$prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 cp "$root/README.md" "$stage/README.md"
 cp "$root/LICENSE" "$stage/LICENSE.txt"
+# A download without the notices of what it ships is not one to hand out.
+if ! ls "$prefix"/licenses/*.txt >/dev/null 2>&1; then
+  echo "package: no licences in $prefix/licenses" >&2
+  exit 1
+fi
+mkdir -p "$stage/licenses"
+cp "$prefix"/licenses/*.txt "$stage/licenses/"
 
 # Every DLL the program and the plugins load, and those these load, taken from
 # the prefix; the rest must be Windows' own (a DLL found in neither is an error).
