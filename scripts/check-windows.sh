@@ -350,6 +350,7 @@ package() {
   rm -rf "$prefix/licenses"
   mkdir -p "$prefix/licenses"
   for p in fftw3 portaudio19 qt6-base qcustomplot libogg flac libvorbis opus libsndfile; do
+    fetch_source "$p"  # kept from the build; fetched again only if gone
     cp "$(source_dir "$p")/debian/copyright" "$prefix/licenses/$p.txt"
   done
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$prefix/licenses/gcc-mingw-w64-runtime.txt"
