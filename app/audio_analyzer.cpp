@@ -123,6 +123,11 @@ AudioAnalyzer::~AudioAnalyzer() {
   player_.stop();
   stop_stream();
   (void)recorder_.stop();
+  // The track menu filters the plot's events and reads the view: it goes
+  // before the view, since the plot (a child widget) outlives the view and
+  // still has events to deliver while the window closes.
+  delete track_menu_;
+  track_menu_ = nullptr;
 }
 
 void AudioAnalyzer::init_ui() {
