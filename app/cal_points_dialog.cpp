@@ -163,7 +163,8 @@ void CalPointsDialog::add_point() {
   const CalPoint point{*khz * 1000.0, *read};
   if (!plausible(point)) {
     fail(QStringLiteral("%1 reads %2 kHz, too far from %3 kHz to be that carrier.")
-             .arg(track.empty() ? QStringLiteral("The strongest peak") : QString::fromStdString(track),
+             .arg(track.empty() ? QStringLiteral("The strongest peak")
+                                : QStringLiteral("Track ") + QString::fromStdString(track),
                   QString::fromStdString(khz_text(point.read_hz)),
                   QString::fromStdString(khz_text(point.true_hz))));
     return;

@@ -284,7 +284,6 @@ void WaterfallView::show_readout() {
   label_->raise();
 }
 
-// The frequency under the mouse on either plot, as a thin line down the rows.
 void WaterfallView::mark_tracks(const std::vector<std::pair<double, QColor>>& marks) {
   if (marks == marked_) return;
   marked_ = marks;
@@ -307,6 +306,7 @@ void WaterfallView::mark_tracks(const std::vector<std::pair<double, QColor>>& ma
   if (shown_) plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
+// The frequency under the mouse on either plot, as a thin line down the rows.
 void WaterfallView::follow_cursor(std::optional<double> x) {
   if (!shown_) return;
   if (x) {
