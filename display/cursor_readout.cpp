@@ -9,6 +9,7 @@
 
 #include "analysis/peaks.h"
 #include "analysis/text_format.h"
+#include "display/plot_style.h"
 
 namespace quenlit {
 
@@ -32,14 +33,7 @@ std::string cursor_text(double x, double db, int prec, AxisUnit unit) {
 CursorReadout::CursorReadout(QCustomPlot* plot, std::function<const Trace&()> trace)
     : QObject(plot), plot_(plot), trace_(std::move(trace)), label_(new QLabel(plot)) {
   label_->setObjectName(QStringLiteral("cursor_label"));
-  label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QPalette colours = label_->palette();
-  colours.setColor(QPalette::Window, QColor(0, 0, 0));
-  colours.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
-  label_->setPalette(colours);
-  label_->setAutoFillBackground(true);
-  label_->setMargin(3);
-  label_->hide();
+  style_overlay_label(label_);
   // Moves without a button pressed reach the plot only with tracking on.
   plot_->setMouseTracking(true);
   plot_->installEventFilter(this);

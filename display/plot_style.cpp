@@ -2,6 +2,8 @@
 
 #include <qcustomplot.h>
 
+#include <QLabel>
+
 #include "display/step_ticker.h"
 
 namespace quenlit {
@@ -27,6 +29,17 @@ void style_plot(QCustomPlot* plot, const PlotColours& colours) {
     axis->grid()->setVisible(true);
     axis->setTicker(QSharedPointer<StepTicker>::create());
   }
+}
+
+void style_overlay_label(QLabel* label) {
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QPalette colours = label->palette();
+  colours.setColor(QPalette::Window, QColor(0, 0, 0));
+  colours.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+  label->setPalette(colours);
+  label->setAutoFillBackground(true);
+  label->setMargin(3);
+  label->hide();
 }
 
 }  // namespace quenlit

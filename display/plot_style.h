@@ -3,6 +3,7 @@
 #include <QColor>
 
 class QCustomPlot;
+class QLabel;
 
 namespace quenlit {
 
@@ -19,5 +20,9 @@ struct PlotColours {
 };
 
 void style_plot(QCustomPlot* plot, const PlotColours& colours = PlotColours{});
+
+// A readout shown over a plot beside the mouse: light text on a black box,
+// transparent to the mouse, hidden until it has something to say.
+void style_overlay_label(QLabel* label);
 
 }  // namespace quenlit

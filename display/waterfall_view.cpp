@@ -122,14 +122,7 @@ WaterfallView::WaterfallView(QWidget* parent, QCustomPlot* spectrum)
   label_ = new QLabel(plot_);
   label_->setObjectName(QStringLiteral("waterfall_readout"));
   label_->setToolTip(QStringLiteral("The cell under the mouse: frequency, UTC time and level"));
-  label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QPalette colours = label_->palette();
-  colours.setColor(QPalette::Window, QColor(0, 0, 0));
-  colours.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
-  label_->setPalette(colours);
-  label_->setAutoFillBackground(true);
-  label_->setMargin(3);
-  label_->hide();
+  style_overlay_label(label_);
 
   plot_->setMouseTracking(true);
   plot_->installEventFilter(this);
