@@ -133,7 +133,6 @@ QStringList frequencies(const QList<Row>& rows) {
 struct Rig {
   std::shared_ptr<FakeBackend> fake = std::make_shared<FakeBackend>();
   std::unique_ptr<AudioAnalyzer> window;
-  std::uint64_t ticked_serial = 0;
 
   Rig() {
     fake->device_list = {DeviceInfo{0, "Mic", 1, kRate}};
@@ -154,16 +153,16 @@ struct Rig {
     QVERIFY(QTest::qWaitFor([&] { return window->accumulator().latest() != nullptr; }, 5000));
   }
 
-  // A tick that is sure to bring a mean not drawn before: the view may draw a
-  // mean newer than latest() showed, so wait for one past that.
+  // A tick sure to draw a mean not drawn before: the view may have drawn one
+  // newer than latest() showed (prepared by the worker just before it became
+  // the latest), so the wait is for one past what the view drew.
   void tick_new() {
     QVERIFY(QTest::qWaitFor(
         [&] {
           const auto s = window->accumulator().latest();
-          return s && s->serial >= ticked_serial + 2;
+          return s && s->serial > window->view().drawn_serial();
         },
         5000));
-    ticked_serial = window->accumulator().latest()->serial;
     window->update_ui();
   }
 
@@ -261,7 +260,6 @@ void MeasurementRunTest::rowsAreTheStatusLineOfTheSameTick() {
   w.stop_stream();
   w.accumulator().wait_idle();
   w.update_ui();
-  rig.ticked_serial = w.accumulator().latest()->serial;
   rig.log()->click();
   QVERIFY(rig.log()->isChecked());
   const QString path = only_log();

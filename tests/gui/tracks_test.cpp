@@ -347,7 +347,6 @@ namespace {
 struct Live {
   std::shared_ptr<FakeBackend> fake = std::make_shared<FakeBackend>();
   std::unique_ptr<AudioAnalyzer> window;
-  std::uint64_t ticked = 0;
 
   bool start() {
     fake->device_list = {quenlit::DeviceInfo{0, "Mic", 1, kRate}};
@@ -368,17 +367,17 @@ struct Live {
     return true;
   }
 
-  // A tick sure to bring a mean not drawn before.
+  // A tick sure to draw a mean not drawn before: the view may have drawn one
+  // newer than latest() showed, so the wait is for one past what it drew.
   bool tick_new() {
     AudioAnalyzer& w = *window;
     const bool fresh = QTest::qWaitFor(
         [&] {
           const auto s = w.accumulator().latest();
-          return s && s->serial >= ticked + 2;
+          return s && s->serial > w.view().drawn_serial();
         },
         5000);
     if (!fresh) return false;
-    ticked = w.accumulator().latest()->serial;
     w.update_ui();
     return true;
   }
