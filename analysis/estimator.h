@@ -26,9 +26,9 @@ namespace quenlit {
 // from either end may be off by 1e-4 bin, 5 bins by 1e-3, 3 bins by 5e-3. A
 // second tone leaks through its sidelobes: 3e-3 bin at 6 bins apart, 6e-4 at
 // 10. Noise in the three bins sets the error at modest signal-to-noise ratios
-// (0.006 bin rms at 40 dB per bin, 0.002 with 10 averages); the two-bin ratio
-// stays nearly unbiased down to 20 dB per bin, so no noise-floor correction
-// is made.
+// (0.006 bin rms at 40 dB per bin, 0.002 with 10 averages), and averaged
+// noise biases the ratio: the listed peaks are refitted for both
+// (analysis/neighbours.h, analysis/noise_fit.h).
 
 // The window's amplitude response x bins from a tone, divided by its value
 // at 0: 1 at 0, about 0.849 at 0.5, 0.5 at n/(n-1) and 0 at 2n/(n-1). Real

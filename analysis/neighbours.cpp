@@ -221,24 +221,9 @@ bool stands_out(const double* y, std::size_t size, long i, std::vector<double>& 
   return y[i] >= *mid + kToneAboveDb;
 }
 
-// The trace index of an axis value (x ascending, one point per bin).
-double index_of(const NeighbourTrace& t, double x) {
-  const double* end = t.x + t.size;
-  const double* hi = std::upper_bound(t.x, end, x);
-  if (hi == t.x) return 0.0;
-  if (hi == end) return static_cast<double>(t.size - 1);
-  const std::size_t i = static_cast<std::size_t>(hi - t.x) - 1;
-  return static_cast<double>(i) + (x - t.x[i]) / (t.x[i + 1] - t.x[i]);
-}
-
-double axis_at(const NeighbourTrace& t, double pos) {
-  const std::size_t i = std::min(static_cast<std::size_t>(std::max(pos, 0.0)), t.size - 2);
-  return t.x[i] + (pos - static_cast<double>(i)) * (t.x[i + 1] - t.x[i]);
-}
-
 // The peak at `pos` fitted with its neighbours, or nothing when it has none
 // or the fit fails.
-std::optional<Peak> refit(const NeighbourTrace& t, const Peak& peak) {
+std::optional<Peak> refit(const MeanTrace& t, const Peak& peak) {
   const std::size_t n = t.fft_len;
   const double pos = index_of(t, peak.x);
   const Tone self{pos, std::pow(10.0, peak.db / 20.0)};
@@ -333,6 +318,20 @@ std::optional<Peak> refit(const NeighbourTrace& t, const Peak& peak) {
 
 }  // namespace
 
+double index_of(const MeanTrace& t, double x) {
+  const double* end = t.x + t.size;
+  const double* hi = std::upper_bound(t.x, end, x);
+  if (hi == t.x) return 0.0;
+  if (hi == end) return static_cast<double>(t.size - 1);
+  const std::size_t i = static_cast<std::size_t>(hi - t.x) - 1;
+  return static_cast<double>(i) + (x - t.x[i]) / (t.x[i + 1] - t.x[i]);
+}
+
+double axis_at(const MeanTrace& t, double pos) {
+  const std::size_t i = std::min(static_cast<std::size_t>(std::max(pos, 0.0)), t.size - 2);
+  return t.x[i] + (pos - static_cast<double>(i)) * (t.x[i + 1] - t.x[i]);
+}
+
 double mean_magnitude_model(double k, const std::vector<double>& p, const std::vector<double>& a,
                             const std::vector<double>& phi, std::size_t frames, std::size_t n) {
   double sum = 0.0;
@@ -346,19 +345,25 @@ double mean_magnitude_model(double k, const std::vector<double>& p, const std::v
   return sum / static_cast<double>(std::max<std::size_t>(frames, 1));
 }
 
-void refine_with_neighbours(const NeighbourTrace& t, std::vector<Peak>& peaks) {
+void refine_with_neighbours(const MeanTrace& t, std::vector<Peak>& peaks,
+                            std::vector<bool>* fitted) {
+  if (fitted) fitted->assign(peaks.size(), false);
   if (peaks.empty() || t.size < 3 || t.fft_len < 4 || !t.maxima) return;
+  std::vector<std::pair<Peak, bool>> out;
+  out.reserve(peaks.size());
   bool changed = false;
-  for (Peak& p : peaks) {
-    if (const auto fitted = refit(t, p)) {
-      p = *fitted;
-      changed = true;
-    }
+  for (const Peak& p : peaks) {
+    const auto refitted = refit(t, p);
+    out.emplace_back(refitted.value_or(p), refitted.has_value());
+    changed |= refitted.has_value();
   }
-  if (changed) {
-    std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) {
-      return a.db > b.db || (a.db == b.db && a.x < b.x);
-    });
+  if (!changed) return;
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.first.db > b.first.db || (a.first.db == b.first.db && a.first.x < b.first.x);
+  });
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    peaks[i] = out[i].first;
+    if (fitted) (*fitted)[i] = out[i].second;
   }
 }
 

@@ -15,6 +15,7 @@ namespace quenlit {
 struct Peak {
   double x = 0.0;   // refined position in the axis unit
   double db = 0.0;  // refined level in dB
+  double u = 0.0;   // standard uncertainty of x from the noise, in the axis unit; 0 when not known
   bool operator==(const Peak&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace quenlit {
@@ -15,6 +16,12 @@ std::string format_fixed(double value, int decimals) {
   if (ec != std::errc{}) return {};
   out.resize(static_cast<std::size_t>(ptr - out.data()));
   return out;
+}
+
+std::string format_uncertainty(double value) {
+  if (!(value > 0.0) || !std::isfinite(value)) return {};
+  const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(value))), 0, 15);
+  return format_fixed(value, decimals);
 }
 
 std::string group_thousands(std::int64_t value) {

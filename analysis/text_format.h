@@ -9,6 +9,10 @@ namespace quenlit {
 // the exact binary value (ties to even), with '.' whatever the locale.
 std::string format_fixed(double value, int decimals);
 
+// A standard uncertainty to two significant digits, without an exponent:
+// 0.0012, 1.5, 23. Empty when it is not positive or not finite (not known).
+std::string format_uncertainty(double value);
+
 // Decimal integer with ',' between groups of three digits: 262144 -> "262,144".
 std::string group_thousands(std::int64_t value);
 

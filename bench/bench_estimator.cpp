@@ -19,6 +19,7 @@
 
 #include "analysis/estimator.h"
 #include "analysis/neighbours.h"
+#include "analysis/noise_fit.h"
 #include "analysis/peaks.h"
 #include "dsp/frame_transform.h"
 
@@ -58,9 +59,6 @@ void synthesize(const std::vector<Tone>& tones, std::size_t n, std::vector<doubl
 
 // The parabola through three dB levels, as the peak finder has it.
 double parabola_offset(double a, double b, double g) { return 0.5 * (a - g) / (a - 2.0 * b + g); }
-double parabola_level(double a, double b, double g) {
-  return b - 0.25 * (a - g) * parabola_offset(a, b, g);
-}
 
 // Grandke's closed form alone, signed towards the larger neighbour.
 double grandke_offset(double l, double p, double r) {
@@ -154,36 +152,16 @@ void table_image() {
   }
 }
 
-// The noise-floor correction under test: the local noise power is the mean
-// square of the bins 8 to 39 bins away on both sides (clear of the main
-// lobe), scaled by what averaging A magnitudes leaves of it in a strong bin:
-// noise alone averages to E[m^2] = s^2 (pi/4 + (1 - pi/4)/A), while a strong
-// bin carries s^2 (1 + 1/A)/2 above the tone's own square.
-double floor_power(const std::vector<double>& m, std::size_t k, int avg) {
-  const double a = static_cast<double>(avg);
-  const double keep = (1.0 + 1.0 / a) / (2.0 * (kPi / 4.0 + (1.0 - kPi / 4.0) / a));
-  double power = 0.0;
-  for (std::size_t j = 8; j < 40; ++j) power += m[k + j] * m[k + j] + m[k - j] * m[k - j];
-  return power * keep / 64.0;
-}
-
-// The exact estimator on magnitudes with that power taken off their squares.
-std::optional<ExactPeak> floor_taken_off(double l, double p, double r, double power, std::size_t n) {
-  auto off = [&](double v) { return std::sqrt(std::max(v * v - power, 0.0)); };
-  return quenlit::exact_peak_linear(off(l), off(p), off(r), n);
-}
-
 // Two tones of equal amplitude a few bins apart: worst error of either.
 void table_two_tones() {
   std::printf("\n### Two tones of amplitude 0.5, 2^14 points, over offsets and phases\n\n");
   std::printf(
-      "| apart (bins) | largest offset error (bin) | largest level error (dB) |"
-      " offset error with the floor taken off as for Avg 10 (bin) |\n|---|---|---|---|\n");
+      "| apart (bins) | largest offset error (bin) | largest level error (dB) |\n|---|---|---|\n");
   const std::size_t n = 16384;
   FrameTransform transform(n);
   std::vector<double> m(transform.bins()), frame;
   for (double apart : {4.0, 6.0, 10.0, 20.0}) {
-    double worst = 0, worst_level = 0, worst_floor = 0;
+    double worst = 0, worst_level = 0;
     for (double d = 0.0; d <= 0.5001; d += 0.1) {
       for (int p = 0; p < 4; ++p) {
         const double a = 1000.0 + d;
@@ -195,12 +173,10 @@ void table_two_tones() {
           const auto e = quenlit::exact_peak_linear(m[k - 1], m[k], m[k + 1], n);
           worst = std::max(worst, std::fabs(e->offset_bins - (bin - static_cast<double>(k))));
           worst_level = std::max(worst_level, std::fabs(e->level_db - true_level(kAmplitude, n)));
-          const auto f = floor_taken_off(m[k - 1], m[k], m[k + 1], floor_power(m, k, 10), n);
-          worst_floor = std::max(worst_floor, std::fabs(f->offset_bins - (bin - static_cast<double>(k))));
         }
       }
     }
-    std::printf("| %.0f | %.1e | %.1e | %.1e |\n", apart, worst, worst_level, worst_floor);
+    std::printf("| %.0f | %.1e | %.1e |\n", apart, worst, worst_level);
   }
 }
 
@@ -285,34 +261,47 @@ struct Stat {
 
 // A tone in white noise, averaged as the program does (linear magnitudes).
 // The signal-to-noise ratio is per bin: the tone's power in its bin when
-// centred over the mean noise power of one bin. Three estimators on the same
-// spectra: the parabola, the exact estimator, and the exact estimator with
-// the noise floor taken off.
+// centred over the mean noise power of one bin. On the same spectra: the
+// parabola, the exact one-tone reading, and the exact estimator as the
+// program runs it (the noise fit under 60 dB per bin). The bound is the
+// Cramer-Rao bound of one frame's frequency, 1/(pi sqrt(snr)) bins with snr
+// per bin, over sqrt(Avg); u is the uncertainty the program gives.
 void table_noise(int trials) {
   const std::size_t n = 1024;
   FrameTransform transform(n);
   std::vector<double> m(transform.bins()), sum(transform.bins()), frame(n);
+  std::vector<double> x(transform.bins()), y(transform.bins());
+  for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>(k);
   std::mt19937_64 rng(20240611);
   std::normal_distribution<double> gauss;
   std::uniform_real_distribution<double> turn(0.0, 2.0 * kPi);
   const double offsets[] = {0.0, 0.1, 0.2, 0.3, 0.4, 0.5};
-  const char* names[] = {"parabola", "exact", "exact, floor taken off"};
+  const char* names[] = {"parabola", "exact, one tone", "exact"};
   std::printf(
       "\n### Tone in white noise, 2^10 points, %d spectra per offset and row, offsets 0..0.5\n\n",
       trials);
   std::printf(
       "Offset error in bins, estimate minus truth. Bias at 0.1 to 0.4 bin (+ is away from the"
-      " nearest bin centre; at 0 and 0.5 it is 0 by symmetry), rms at 0, 0.3 and 0.5 and over"
-      " all six offsets. Level error in dB against the tone's true level, over all offsets.\n\n");
+      " nearest bin centre; at 0 it is 0 by symmetry), rms over all six offsets and over the"
+      " bound, the mean u the program gives over that rms, and the level error in dB against"
+      " the tone's true level.\n\n");
   std::printf(
-      "| SNR per bin | Avg | estimator | bias at 0.1 / 0.2 / 0.3 / 0.4 | rms at 0 / 0.3 / 0.5 |"
-      " rms | level bias (dB) | level rms (dB) |\n|---|---|---|---|---|---|---|---|\n");
+      "| SNR per bin | Avg | estimator | bias at 0.1 / 0.2 / 0.3 / 0.4 | rms | rms / bound |"
+      " u / rms | level bias (dB) | level rms (dB) |\n|---|---|---|---|---|---|---|---|---|\n");
   const double level0 = true_level(kAmplitude, n);
+  std::vector<std::string> notes;  // the noise power measured around the peak over the truth
   for (int avg : {1, 10}) {
     for (double snr_db : {1e9, 40.0, 30.0, 20.0, 10.0}) {
-      const double sigma = kAmplitude * std::sqrt(static_cast<double>(n - 1) /
-                                                  (6.0 * std::pow(10.0, snr_db / 10.0)));
-      Stat error[3][std::size(offsets)], all[3], level[3];
+      const double snr = std::pow(10.0, snr_db / 10.0);
+      const double sigma = kAmplitude * std::sqrt(static_cast<double>(n - 1) / (6.0 * snr));
+      const double bound = 1.0 / (kPi * std::sqrt(snr * avg));
+      Stat error[3][std::size(offsets)], all[3], level[3], u[3], floor;
+      double window_power = 0.0;  // sum of w^2, for the true noise power per bin
+      for (std::size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
+        window_power += w * w;
+      }
+      const double true_floor = sigma * sigma * window_power / (static_cast<double>(n) * n);
       for (std::size_t j = 0; j < std::size(offsets); ++j) {
         for (int t = 0; t < trials; ++t) {
           const double bin = n / 4 + offsets[j];
@@ -329,37 +318,53 @@ void table_noise(int trials) {
           }
           const std::size_t k = peak_bin(sum, bin);
           if (!(sum[k] > sum[k - 1] && sum[k] > sum[k + 1])) continue;
-          const double truth = bin - static_cast<double>(k);
-          const double l = sum[k - 1], p = sum[k], r = sum[k + 1];
-          const double floor = floor_power(sum, k, avg);
-          const ExactPeak plain = *quenlit::exact_peak_linear(l, p, r, n);
-          const ExactPeak cleaned = floor_taken_off(l, p, r, floor, n).value_or(plain);
-          const double est[3] = {parabola_offset(db(l), db(p), db(r)), plain.offset_bins,
-                                 cleaned.offset_bins};
-          const double lev[3] = {parabola_level(db(l), db(p), db(r)), plain.level_db,
-                                 cleaned.level_db};
+          for (std::size_t q = 0; q < y.size(); ++q) y[q] = db(sum[q]);
+          const std::vector<std::uint32_t> maxima{static_cast<std::uint32_t>(k)};
+          const quenlit::MeanTrace mean{x.data(), y.data(), y.size(), &maxima, n,
+                                        static_cast<std::size_t>(avg)};
+          std::vector<Peak> one = quenlit::loudest_in_window_exact(
+              x.data(), y.data(), maxima, x[k] - 1.0, x[k] + 1.0, 1, n).loudest;
+          std::vector<Peak> parabola = quenlit::loudest_in_window(
+              x.data(), y.data(), maxima, x[k] - 1.0, x[k] + 1.0, 1).loudest;
+          if (one.empty() || parabola.empty()) continue;
+          if (const auto s2 = quenlit::noise_power_near(mean, k); s2 && snr_db < 1e8)
+            floor.add(*s2 / true_floor);
+          std::vector<Peak> program = one;
+          quenlit::refine_listed_exact(mean, program);
+          quenlit::set_uncertainties(mean, false, parabola);
+          quenlit::set_uncertainties(mean, true, one);
+          const Peak* got[3] = {&parabola[0], &one[0], &program[0]};
           for (int v = 0; v < 3; ++v) {
-            error[v][j].add(est[v] - truth);
-            all[v].add(est[v] - truth);
-            level[v].add(lev[v] - level0);
+            // Every tone sits above its nearest bin centre, n/4: + is away from it.
+            const double e = got[v]->x - bin;
+            error[v][j].add(e);
+            all[v].add(e);
+            level[v].add(got[v]->db - level0);
+            u[v].add(got[v]->u);
           }
         }
       }
+      if (floor.count) notes.push_back(std::to_string(static_cast<int>(snr_db)) + " dB, Avg " + std::to_string(avg) + ": " + std::to_string(floor.mean()));
       for (int v = 0; v < 3; ++v) {
-        char snr[16];
+        char snr_text[16];
         if (snr_db > 1e8)
-          std::snprintf(snr, sizeof snr, "clean");
+          std::snprintf(snr_text, sizeof snr_text, "clean");
         else
-          std::snprintf(snr, sizeof snr, "%.0f dB", snr_db);
+          std::snprintf(snr_text, sizeof snr_text, "%.0f dB", snr_db);
+        char ratio[16] = "-", u_ratio[16] = "-";
+        if (snr_db < 1e8) {
+          std::snprintf(ratio, sizeof ratio, "%.2f", all[v].rms() / bound);
+          std::snprintf(u_ratio, sizeof u_ratio, "%.2f", u[v].mean() / all[v].rms());
+        }
         std::printf(
-            "| %s | %d | %s | %+.4f / %+.4f / %+.4f / %+.4f | %.4f / %.4f / %.4f | %.4f | %+.3f |"
-            " %.3f |\n",
-            snr, avg, names[v], error[v][1].mean(), error[v][2].mean(), error[v][3].mean(),
-            error[v][4].mean(), error[v][0].rms(), error[v][3].rms(), error[v][5].rms(),
-            all[v].rms(), level[v].mean(), level[v].rms());
+            "| %s | %d | %s | %+.4f / %+.4f / %+.4f / %+.4f | %.2g | %s | %s | %+.3f | %.3f |\n",
+            snr_text, avg, names[v], error[v][1].mean(), error[v][2].mean(), error[v][3].mean(),
+            error[v][4].mean(), all[v].rms(), ratio, u_ratio, level[v].mean(), level[v].rms());
       }
     }
   }
+  std::printf("\nThe noise power per bin measured around the peak, over the truth:\n\n");
+  for (const std::string& note : notes) std::printf("- %s\n", note.c_str());
 }
 
 // ---------------------------------------------------------------- benchmarks
@@ -490,7 +495,39 @@ void BM_NeighbourFit(benchmark::State& state) {
   }
 }
 
+// One peak in noise refitted over its five bins: 30 dB per bin, Avg 10.
+void BM_NoiseFit(benchmark::State& state) {
+  const std::size_t n = 1024;
+  FrameTransform transform(n);
+  std::vector<double> m(transform.bins()), sum(transform.bins(), 0.0), frame(n);
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> gauss;
+  const double sigma = kAmplitude * std::sqrt(static_cast<double>(n - 1) / (6.0 * 1000.0));
+  for (int f = 0; f < 10; ++f) {
+    for (std::size_t i = 0; i < n; ++i)
+      frame[i] = kAmplitude * std::cos(2.0 * kPi * 256.3 * static_cast<double>(i) / n + 2.0 * kPi * 0.3 * f) +
+                 sigma * gauss(rng);
+    transform.magnitude(frame.data(), m.data());
+    for (std::size_t k = 0; k < m.size(); ++k) sum[k] += m[k] / 10.0;
+  }
+  std::vector<double> x(sum.size()), y(sum.size());
+  for (std::size_t k = 0; k < sum.size(); ++k) {
+    x[k] = static_cast<double>(k);
+    y[k] = db(sum[k]);
+  }
+  const std::vector<std::uint32_t> maxima = quenlit::local_maxima(y.data(), y.size());
+  const std::vector<Peak> start =
+      quenlit::loudest_in_window_exact(x.data(), y.data(), maxima, 255.0, 258.0, 1, n).loudest;
+  const quenlit::MeanTrace mean{x.data(), y.data(), y.size(), &maxima, n, 10};
+  for (auto _ : state) {
+    std::vector<Peak> peaks = start;
+    quenlit::refine_in_noise(mean, peaks, {});
+    benchmark::DoNotOptimize(peaks.data());
+  }
+}
+
 BENCHMARK(BM_RefineParabola);
+BENCHMARK(BM_NoiseFit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NeighbourFit)->ArgName("frames")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefineExact)->Arg(1 << 10)->Arg(1 << 21);
 BENCHMARK(BM_LoudestParabola)->ArgName("tones")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 
 #include "analysis/estimator.h"
 #include "analysis/neighbours.h"
+#include "analysis/noise_fit.h"
 
 namespace quenlit {
 
@@ -18,7 +19,10 @@ double axis_bin(const Trace& t) {
 class ParabolaEstimator final : public PeakEstimator {
  public:
   LoudestInWindow loudest(const Trace& t, const Window& window, int k) const override {
-    return loudest_in_window(t.x->data(), t.y->data(), *t.maxima, window.v_min, window.v_max, k);
+    LoudestInWindow found =
+        loudest_in_window(t.x->data(), t.y->data(), *t.maxima, window.v_min, window.v_max, k);
+    set_uncertainties(mean_trace(t), false, found.loudest);
+    return found;
   }
   // Every peak of the reference in the window, whatever the live count.
   void partners(const Trace& reference, const Window& window, int,
@@ -35,13 +39,12 @@ class ParabolaEstimator final : public PeakEstimator {
 class ExactEstimator final : public PeakEstimator {
  public:
   // Each peak by itself first, then those with strong neighbours fitted
-  // together with them.
+  // together with them, and the others that stand in noise fitted with it.
   LoudestInWindow loudest(const Trace& t, const Window& window, int k) const override {
     const auto n = static_cast<std::size_t>(t.fft_len);
     LoudestInWindow found = loudest_in_window_exact(t.x->data(), t.y->data(), *t.maxima,
                                                     window.v_min, window.v_max, k, n);
-    refine_with_neighbours({t.x->data(), t.y->data(), t.x->size(), t.maxima.get(), n, t.frames},
-                           found.loudest);
+    refine_listed_exact(mean_trace(t), found.loudest);
     return found;
   }
   // The live peaks pair only with the reference's own loudest, found the same

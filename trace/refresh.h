@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/axis_unit.h"
+#include "analysis/neighbours.h"
 #include "analysis/rf_axis.h"
 #include "capture/spectrum_accumulator.h"
 
@@ -38,6 +39,12 @@ struct Trace {
   int fft_len = 0;       // samples per frame, which the exact estimator needs
   std::size_t frames = 1;  // consecutive frames in the mean, which its neighbour fit needs
 };
+
+// The trace as the exact estimator's fits read it.
+inline MeanTrace mean_trace(const Trace& t) {
+  return {t.x->data(), t.y->data(), t.x->size(), t.maxima.get(), static_cast<std::size_t>(t.fft_len),
+          t.frames};
+}
 
 // The bin frequencies k*fs/N in Hz for k = 0..N/2, times `clock`, the sound
 // card's clock correction (clock_factor): exactly k*fs/N at 1.

@@ -1,0 +1,319 @@
+#include "analysis/noise_fit.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "analysis/estimator.h"
+#include "analysis/level.h"
+
+namespace quenlit {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kBins = 5;  // the peak's bin and two on each side
+constexpr int kHalf = kBins / 2;
+
+// e^-x I0(x) and e^-x I1(x), x >= 0, to a few parts in 1e7 (Abramowitz and
+// Stegun 9.8.1 to 9.8.4): plenty where noise moves a reading by 3e-4 bin at
+// the least.
+double i0e(double x) {
+  if (x <= 3.75) {
+    const double t = (x / 3.75) * (x / 3.75);
+    return std::exp(-x) *
+           (1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 +
+                                                                           t * (0.0360768 + t * 0.0045813))))));
+  }
+  const double u = 3.75 / x;
+  return (0.39894228 +
+          u * (0.01328592 +
+               u * (0.00225319 +
+                    u * (-0.00157565 +
+                         u * (0.00916281 +
+                              u * (-0.02057706 + u * (0.02635537 + u * (-0.01647633 + u * 0.00392377)))))))) /
+         std::sqrt(x);
+}
+
+double i1e(double x) {
+  if (x <= 3.75) {
+    const double t = (x / 3.75) * (x / 3.75);
+    return std::exp(-x) * x *
+           (0.5 + t * (0.87890594 +
+                       t * (0.51498869 + t * (0.15084934 + t * (0.02658733 + t * (0.00301532 + t * 0.00032411))))));
+  }
+  const double u = 3.75 / x;
+  return (0.39894228 +
+          u * (-0.03988024 +
+               u * (-0.00362018 +
+                    u * (0.00163801 +
+                         u * (-0.01031555 +
+                              u * (0.02282967 + u * (-0.02895312 + u * (0.01787654 - u * 0.00420059)))))))) /
+         std::sqrt(x);
+}
+
+// Far above the noise the series in 1/v is exact to rounding, where the
+// Bessel form would lose the noise's share in cancellation.
+constexpr double kSeriesFrom = 100.0;
+
+double rician_variance(double amplitude, double s2) {
+  if (!(s2 > 0.0)) return 0.0;
+  const double v = amplitude * amplitude / s2;
+  if (v > kSeriesFrom) return 0.5 * s2 * (1.0 - 0.25 / v);
+  const double mean = rician_mean(amplitude, s2);
+  return std::max(amplitude * amplitude + s2 - mean * mean, 0.0);
+}
+
+// d mean / d amplitude.
+double rician_slope(double amplitude, double s2) {
+  const double h = 1e-4 * (amplitude + std::sqrt(s2));
+  const double lo = std::max(amplitude - h, 0.0);
+  return (rician_mean(amplitude + h, s2) - rician_mean(lo, s2)) / (amplitude + h - lo);
+}
+
+double linear(double db) { return std::max(magnitude_of_level(db), 0.0); }
+
+// The median magnitude of the mean of `frames` Rayleigh magnitudes, over
+// sqrt(s2): sqrt(ln 2) for one, towards sqrt(pi)/2 as more are averaged.
+double median_factor(std::size_t frames) {
+  if (frames <= 1) return std::sqrt(std::log(2.0));
+  return std::sqrt(kPi) / 2.0 - 0.0487 / static_cast<double>(frames);
+}
+
+// The weighted least squares fit of a |K(k - d)| to the tone's shares S of
+// the five bins k = -2..2 around the peak's bin, for the offset d.
+class BinFit {
+ public:
+  BinFit(const std::array<double, kBins>& share, std::size_t n) : share_(share), n_(n) {}
+
+  // Each bin's scatter as the tone's share, for a tone of amplitude a at d.
+  void weigh(double a, double d, double s2, std::size_t frames) {
+    for (int j = 0; j < kBins; ++j) {
+      const double expected = a * std::fabs(hann_response(j - kHalf - d, n_));
+      const double spread = std::sqrt(rician_variance(expected, s2) / static_cast<double>(frames));
+      // A bin deep in the noise tells next to nothing of its share.
+      sd_[j] = spread / std::max(rician_slope(expected, s2), 1e-3);
+    }
+  }
+
+  // How well the response at d fits, larger better, and its amplitude.
+  double score(double d, double& amplitude) const {
+    std::array<double, kBins> k{}, sign{};
+    for (int j = 0; j < kBins; ++j) {
+      const double r = hann_response(j - kHalf - d, n_);
+      k[j] = std::fabs(r);
+      sign[j] = r < 0.0 ? -1.0 : 1.0;
+    }
+    // The window makes neighbouring bins' noise correlated: 2/3 one bin
+    // apart, 1/6 two apart (the transform of its square), which reaches the
+    // magnitudes with the signs of the response.
+    constexpr double kCorrelation[kBins] = {1.0, 2.0 / 3.0, 1.0 / 6.0, 0.0, 0.0};
+    std::array<std::array<double, kBins>, kBins> c{};
+    for (int a = 0; a < kBins; ++a)
+      for (int b = 0; b < kBins; ++b)
+        c[a][b] = kCorrelation[std::abs(a - b)] * sign[a] * sign[b] * sd_[a] * sd_[b];
+    // Cholesky: C = L L^T, then K^T C^-1 K and K^T C^-1 S from L^-1 K, L^-1 S.
+    for (int a = 0; a < kBins; ++a) {
+      for (int b = 0; b <= a; ++b) {
+        double sum = c[a][b];
+        for (int q = 0; q < b; ++q) sum -= c[a][q] * c[b][q];
+        if (a == b) {
+          if (!(sum > 0.0)) return -1.0;
+          c[a][a] = std::sqrt(sum);
+        } else {
+          c[a][b] = sum / c[b][b];
+        }
+      }
+    }
+    std::array<double, kBins> zk{}, zs{};
+    for (int a = 0; a < kBins; ++a) {
+      double sk = k[a], ss = share_[a];
+      for (int q = 0; q < a; ++q) {
+        sk -= c[a][q] * zk[q];
+        ss -= c[a][q] * zs[q];
+      }
+      zk[a] = sk / c[a][a];
+      zs[a] = ss / c[a][a];
+    }
+    double kk = 0.0, ks = 0.0;
+    for (int a = 0; a < kBins; ++a) {
+      kk += zk[a] * zk[a];
+      ks += zk[a] * zs[a];
+    }
+    if (!(kk > 0.0)) return -1.0;
+    amplitude = ks / kk;
+    return ks * ks / kk;
+  }
+
+  // The best offset within [lo, hi], by golden section to 2e-8 bin.
+  double best(double lo, double hi, double& amplitude) const {
+    constexpr double kGolden = 0.6180339887498949;
+    double a = lo, b = hi;
+    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+    double unused = 0.0;
+    double f1 = score(x1, unused), f2 = score(x2, unused);
+    while (b - a > 2e-8) {
+      if (f1 > f2) {
+        b = x2;
+        x2 = x1;
+        f2 = f1;
+        x1 = b - kGolden * (b - a);
+        f1 = score(x1, unused);
+      } else {
+        a = x1;
+        x1 = x2;
+        f1 = f2;
+        x2 = a + kGolden * (b - a);
+        f2 = score(x2, unused);
+      }
+    }
+    const double d = 0.5 * (a + b);
+    score(d, amplitude);
+    return d;
+  }
+
+ private:
+  std::array<double, kBins> share_;
+  std::array<double, kBins> sd_{};
+  std::size_t n_;
+};
+
+std::optional<Peak> refit(const MeanTrace& t, const Peak& peak) {
+  const double pos = index_of(t, peak.x);
+  const long own = std::lround(pos);
+  if (own < kHalf || own + kHalf >= static_cast<long>(t.size)) return std::nullopt;
+  const auto s2 = noise_power_near(t, static_cast<std::size_t>(own));
+  const double a0 = std::pow(10.0, peak.db / 20.0);
+  if (!s2 || !(*s2 > 0.0)) return std::nullopt;
+  // Far above the noise the one-tone reading is exact; deep in it, with few
+  // spectra averaged, undoing the Rician mean of single bins reads worse.
+  const std::size_t frames = std::max<std::size_t>(t.frames, 1);
+  const double snr_db = 20.0 * std::log10(a0) - 10.0 * std::log10(*s2);
+  if (!(snr_db < kNoiseFitBelowDb) || !(snr_db + 10.0 * std::log10(frames) >= kNoiseFitFromDb))
+    return std::nullopt;
+  std::array<double, kBins> share{};
+  for (int j = 0; j < kBins; ++j) share[j] = rician_amplitude(linear(t.y[own - kHalf + j]), *s2);
+  BinFit fit(share, t.fft_len);
+  const double d0 = pos - static_cast<double>(own);
+  double d = d0, a = a0;
+  // Weights from the one-tone reading first, then from the fit's own.
+  for (int pass = 0; pass < 2; ++pass) {
+    fit.weigh(a, d, *s2, frames);
+    d = fit.best(std::max(d0 - 0.3, -1.0), std::min(d0 + 0.3, 1.0), a);
+    if (!std::isfinite(d) || !(a > 0.0)) return std::nullopt;
+  }
+  if (std::fabs(d - d0) > 0.5) return std::nullopt;
+  return Peak{axis_at(t, static_cast<double>(own) + d), 20.0 * std::log10(a), peak.u};
+}
+
+}  // namespace
+
+double rician_mean(double amplitude, double s2) {
+  if (!(s2 > 0.0)) return amplitude;
+  const double v = amplitude * amplitude / s2;
+  if (v > kSeriesFrom) return amplitude * (1.0 + 0.25 / v + 1.0 / (32.0 * v * v));
+  // sqrt(pi s2)/2 L_1/2(-v), with e^(-v/2) carried by the scaled Bessel functions.
+  const double x = 0.5 * v;
+  return 0.5 * std::sqrt(kPi * s2) * ((1.0 + v) * i0e(x) + v * i1e(x));
+}
+
+double rician_amplitude(double mean, double s2) {
+  if (!(s2 > 0.0)) return std::max(mean, 0.0);
+  if (!(mean > rician_mean(0.0, s2))) return 0.0;
+  // Newton from the first order of the series, which the mean never falls under.
+  double a = std::sqrt(std::max(mean * mean - 0.5 * s2, 0.0));
+  for (int step = 0; step < 30; ++step) {
+    const double next = std::max(a - (rician_mean(a, s2) - mean) / std::max(rician_slope(a, s2), 1e-12), 0.0);
+    const double moved = std::fabs(next - a);
+    a = next;
+    if (moved <= 1e-13 * (a + std::sqrt(s2))) break;
+  }
+  return a;
+}
+
+std::optional<double> noise_power_near(const MeanTrace& t, std::size_t i) {
+  constexpr std::size_t kFrom = 8, kTo = 23;
+  std::array<double, 2 * (kTo - kFrom + 1)> m{};
+  std::size_t count = 0;
+  for (std::size_t j = kFrom; j <= kTo; ++j) {
+    if (i >= j) m[count++] = linear(t.y[i - j]);
+    if (i + j < t.size) m[count++] = linear(t.y[i + j]);
+  }
+  if (count < kFrom) return std::nullopt;
+  const auto end = m.begin() + static_cast<long>(count);
+  auto upper = m.begin() + static_cast<long>(count / 2);
+  std::nth_element(m.begin(), upper, end);
+  double median = *upper;
+  if (count % 2 == 0) median = 0.5 * (median + *std::max_element(m.begin(), upper));
+  const double s = median / median_factor(t.frames);
+  // The median of 32 neighbouring bins scatters, and its square reads high
+  // by that scatter: 3.7% for one spectrum, falling as 1/frames (measured
+  // on white noise through the transform, bench_estimator --tables).
+  return s * s / (1.0 + 0.037 / static_cast<double>(std::max<std::size_t>(t.frames, 1)));
+}
+
+void refine_in_noise(const MeanTrace& t, std::vector<Peak>& peaks, const std::vector<bool>& skip) {
+  if (peaks.empty() || t.size < 2 * kHalf + 1 || t.fft_len < 4) return;
+  bool changed = false;
+  for (std::size_t p = 0; p < peaks.size(); ++p) {
+    if (p < skip.size() && skip[p]) continue;
+    if (const auto fitted = refit(t, peaks[p])) {
+      peaks[p] = *fitted;
+      changed = true;
+    }
+  }
+  if (changed) {
+    std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) {
+      return a.db > b.db || (a.db == b.db && a.x < b.x);
+    });
+  }
+}
+
+void refine_listed_exact(const MeanTrace& t, std::vector<Peak>& peaks) {
+  std::vector<bool> fitted;
+  refine_with_neighbours(t, peaks, &fitted);
+  refine_in_noise(t, peaks, fitted);
+  set_uncertainties(t, true, peaks);
+}
+
+double noise_kappa(double snr_db, bool exact) {
+  if (!exact) return 1.85;
+  if (snr_db >= kNoiseFitBelowDb) return 1.85;  // the one-tone reading, not refitted
+  // Measured through the real transform (bench_estimator --tables).
+  constexpr std::array<std::pair<double, double>, 4> kTable{{{10.0, 2.0}, {20.0, 1.73}, {30.0, 1.56}, {40.0, 1.47}}};
+  if (snr_db <= kTable.front().first) return kTable.front().second;
+  for (std::size_t j = 1; j < kTable.size(); ++j) {
+    if (snr_db <= kTable[j].first) {
+      const auto [x0, y0] = kTable[j - 1];
+      const auto [x1, y1] = kTable[j];
+      return y0 + (y1 - y0) * (snr_db - x0) / (x1 - x0);
+    }
+  }
+  return kTable.back().second;
+}
+
+void set_uncertainties(const MeanTrace& t, bool exact, std::vector<Peak>& peaks) {
+  if (t.size < 2) return;
+  const double bin = std::fabs(t.x[1] - t.x[0]);
+  const double frames = static_cast<double>(std::max<std::size_t>(t.frames, 1));
+  // The parabola's bias is up to 0.016 bin whatever the noise: a rectangular
+  // spread of that half-width.
+  const double parabola_bias = 0.016 / std::sqrt(3.0);
+  for (Peak& p : peaks) {
+    double u = 0.0;  // bins
+    const long own = std::lround(index_of(t, p.x));
+    const auto s2 = own >= 0 && own < static_cast<long>(t.size)
+                        ? noise_power_near(t, static_cast<std::size_t>(own))
+                        : std::nullopt;
+    const double a = std::pow(10.0, p.db / 20.0);
+    if (s2 && *s2 > 0.0 && a > 0.0 && std::isfinite(a)) {
+      const double snr = a * a / *s2;
+      u = noise_kappa(10.0 * std::log10(snr), exact) / (kPi * std::sqrt(snr * frames));
+    }
+    if (!exact) u = std::hypot(u, parabola_bias);
+    p.u = u * bin;
+  }
+}
+
+}  // namespace quenlit

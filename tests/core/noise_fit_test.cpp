@@ -1,0 +1,202 @@
+#include "analysis/noise_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "analysis/estimator.h"
+#include "analysis/level.h"
+#include "analysis/peaks.h"
+#include "dsp/frame_transform.h"
+
+namespace quenlit {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr std::size_t kN = 1024;
+constexpr double kAmplitude = 0.5;
+
+TEST(Rician, MeanAndItsInverseAgreeFromDeepNoiseToFarAboveIt) {
+  const double s2 = 2.5e-7;
+  // Under the noise's own mean there is no tone to find.
+  EXPECT_NEAR(rician_mean(0.0, s2), 0.5 * std::sqrt(kPi * s2), 1e-12);
+  EXPECT_EQ(rician_amplitude(0.9 * rician_mean(0.0, s2), s2), 0.0);
+  for (double v : {0.01, 0.3, 1.0, 7.5, 60.0, 99.9, 100.1, 1e4, 1e8}) {
+    const double a = std::sqrt(v * s2);
+    const double mean = rician_mean(a, s2);
+    EXPECT_GT(mean, a) << v;  // the noise always lifts the mean
+    EXPECT_NEAR(rician_amplitude(mean, s2), a, 1e-9 * a) << v;
+  }
+  // The two forms meet where the series takes over.
+  const double a = std::sqrt(100.0 * s2);
+  EXPECT_NEAR(rician_mean(a * (1 - 1e-12), s2), rician_mean(a * (1 + 1e-12), s2), 2e-7 * a);
+  EXPECT_EQ(rician_mean(0.25, 0.0), 0.25);
+}
+
+// The mean of `avg` consecutive frames of one continuous tone in white noise,
+// through the real transform, as a trace of levels over bin indices.
+struct NoisyMean {
+  std::vector<double> x, y;
+  std::vector<std::uint32_t> maxima;
+  std::size_t frames = 1;
+  MeanTrace trace() const { return {x.data(), y.data(), y.size(), &maxima, kN, frames}; }
+};
+
+class Noise {
+ public:
+  explicit Noise(std::uint64_t seed) : rng_(seed) {}
+
+  // snr_db per bin: the centred tone's power in its bin over one bin's noise power.
+  NoisyMean mean(double bin, double snr_db, std::size_t avg) {
+    const double sigma = kAmplitude * std::sqrt(static_cast<double>(kN - 1) /
+                                                (6.0 * std::pow(10.0, snr_db / 10.0)));
+    const double phase = turn_(rng_);
+    std::vector<double> sum(transform_.bins(), 0.0), m(transform_.bins()), frame(kN);
+    for (std::size_t f = 0; f < avg; ++f) {
+      const double start = phase + 2.0 * kPi * std::fmod(bin * static_cast<double>(f), 1.0);
+      for (std::size_t i = 0; i < kN; ++i)
+        frame[i] = kAmplitude * std::cos(2.0 * kPi * bin * static_cast<double>(i) / kN + start) +
+                   (snr_db < 200.0 ? sigma * gauss_(rng_) : 0.0);
+      transform_.magnitude(frame.data(), m.data());
+      for (std::size_t k = 0; k < m.size(); ++k) sum[k] += m[k] / static_cast<double>(avg);
+    }
+    NoisyMean out;
+    out.frames = avg;
+    for (std::size_t k = 0; k < sum.size(); ++k) {
+      out.x.push_back(static_cast<double>(k));
+      out.y.push_back(level_db(sum[k]));
+    }
+    out.maxima = local_maxima(out.y.data(), out.y.size());
+    return out;
+  }
+
+ private:
+  FrameTransform transform_{kN};
+  std::mt19937_64 rng_;
+  std::normal_distribution<double> gauss_;
+  std::uniform_real_distribution<double> turn_{0.0, 2.0 * kPi};
+};
+
+// The loudest maximum within a bin of the tone, read one-tone and as the
+// program reads it.
+struct Readings {
+  Peak one, program, parabola;
+};
+std::optional<Readings> read(const NoisyMean& m, double bin) {
+  const MeanTrace t = m.trace();
+  auto one = loudest_in_window_exact(m.x.data(), m.y.data(), m.maxima, bin - 1.0, bin + 1.0, 1, kN).loudest;
+  auto parabola = loudest_in_window(m.x.data(), m.y.data(), m.maxima, bin - 1.0, bin + 1.0, 1).loudest;
+  if (one.empty() || parabola.empty()) return std::nullopt;
+  std::vector<Peak> program = one;
+  refine_listed_exact(t, program);
+  set_uncertainties(t, false, parabola);
+  return Readings{one[0], program[0], parabola[0]};
+}
+
+struct Spread {
+  double sum = 0, sum2 = 0, u = 0;
+  int n = 0;
+  void add(double e, double u_reported) {
+    sum += e;
+    sum2 += e * e;
+    u += u_reported;
+    ++n;
+  }
+  double mean() const { return sum / n; }
+  double rms() const { return std::sqrt(sum2 / n); }
+  double mean_u() const { return u / n; }
+};
+
+// The one-tone ratio reads a tone in averaged noise off towards its weaker
+// side; the noise fit takes the floor's share off first.
+TEST(NoiseFit, TakesTheBiasOfTheNoiseFloorAway) {
+  Noise noise(20261216);
+  for (double offset : {0.1, 0.2, 0.3, 0.4}) {
+    Spread one, program;
+    for (int t = 0; t < 400; ++t) {
+      const double bin = 256.0 + offset;
+      const auto r = read(noise.mean(bin, 10.0, 10), bin);
+      ASSERT_TRUE(r);
+      one.add(r->one.x - bin, 0.0);
+      program.add(r->program.x - bin, 0.0);
+    }
+    // Standard error of these means: about 0.003 bin.
+    EXPECT_LT(std::fabs(program.mean()), 0.011) << offset;
+    if (offset < 0.25) {
+      EXPECT_GT(one.mean(), 0.015) << offset;
+    }
+  }
+}
+
+// Against Monte Carlo: the spread over the Cramer-Rao bound of one frame,
+// 1/(pi sqrt(snr)) bins over sqrt(Avg), and the uncertainty each reading
+// gives against the spread actually seen.
+TEST(NoiseFit, SpreadNearTheBoundAndUncertaintyAsSeen) {
+  const struct {
+    double snr_db;
+    std::size_t avg;
+    double most_over_bound;  // the fit's
+  } cases[] = {{40, 1, 1.6}, {30, 1, 1.7}, {20, 1, 1.85}, {40, 10, 1.6}, {30, 10, 1.75}, {20, 10, 1.9}};
+  Noise noise(7);
+  for (const auto& c : cases) {
+    Spread one, program, parabola;
+    for (int t = 0; t < 600; ++t) {
+      const double bin = 256.0 + 0.1 * (t % 6);
+      const auto r = read(noise.mean(bin, c.snr_db, c.avg), bin);
+      ASSERT_TRUE(r);
+      one.add(r->one.x - bin, 0.0);
+      program.add(r->program.x - bin, r->program.u);
+      parabola.add(r->parabola.x - bin, r->parabola.u);
+    }
+    const double bound = 1.0 / (kPi * std::sqrt(std::pow(10.0, c.snr_db / 10.0) * c.avg));
+    SCOPED_TRACE(::testing::Message() << c.snr_db << " dB, Avg " << c.avg << ": fit " << program.rms() / bound
+                                      << ", one tone " << one.rms() / bound << ", u/rms "
+                                      << program.mean_u() / program.rms() << ", parabola u/rms "
+                                      << parabola.mean_u() / parabola.rms());
+    EXPECT_LT(program.rms(), c.most_over_bound * bound);
+    EXPECT_LT(program.rms(), 0.97 * one.rms());
+    EXPECT_NEAR(program.mean_u() / program.rms(), 1.0, 0.2);
+    EXPECT_NEAR(parabola.mean_u() / parabola.rms(), 1.0, 0.25);
+  }
+}
+
+TEST(NoiseFit, ACleanToneKeepsItsExactReadingAndTheParabolaItsOwn) {
+  Noise noise(1);
+  for (double offset : {0.0, 0.17, 0.5}) {
+    const double bin = 300.0 + offset;
+    const NoisyMean m = noise.mean(bin, 1000.0, 4);
+    const auto r = read(m, bin);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->program.x, r->one.x);
+    EXPECT_EQ(r->program.db, r->one.db);
+    EXPECT_NEAR(r->program.x, bin, 1e-7);
+    // Uncertainties leave the readings as they were.
+    std::vector<Peak> parabola =
+        loudest_in_window(m.x.data(), m.y.data(), m.maxima, bin - 1.0, bin + 1.0, 1).loudest;
+    const Peak before = parabola[0];
+    set_uncertainties(m.trace(), false, parabola);
+    EXPECT_EQ(parabola[0].x, before.x);
+    EXPECT_EQ(parabola[0].db, before.db);
+    EXPECT_GE(parabola[0].u, 0.016 / std::sqrt(3.0));  // its own bias, one bin wide
+  }
+}
+
+TEST(NoiseFit, NoFloorWhereTooFewBinsLieAround) {
+  NoisyMean m;
+  for (int k = 0; k < 10; ++k) {
+    m.x.push_back(k);
+    m.y.push_back(-60.0 + (k == 5 ? 40.0 : 0.0));
+  }
+  m.maxima = local_maxima(m.y.data(), m.y.size());
+  EXPECT_FALSE(noise_power_near(m.trace(), 5));
+  std::vector<Peak> peaks{{5.0, -20.0}};
+  refine_listed_exact(m.trace(), peaks);
+  EXPECT_EQ(peaks[0].x, 5.0);
+  EXPECT_EQ(peaks[0].u, 0.0);  // not known
+}
+
+}  // namespace
+}  // namespace quenlit
