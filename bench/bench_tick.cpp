@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "analysis/estimator.h"
+#include "analysis/noise_fit.h"
 #include "dsp/frame_transform.h"
 #include "trace/waterfall.h"
 #include "analysis/peaks.h"
@@ -697,6 +698,31 @@ void BM_Step_LoudestPeaksExact(benchmark::State& state) {
   state.counters["maxima"] = static_cast<double>(t.maxima->size());
 }
 BENCHMARK(BM_Step_LoudestPeaksExact)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+// What Exact adds to those 30 peaks after the one-tone reading: the
+// neighbour fit, the noise fit and the uncertainties. The tick with Exact on
+// (BM_TickNewSpectrum, exact:1) includes it; without it, it is the tick
+// Exact had before these fits.
+void BM_Step_ExactFits(benchmark::State& state) {
+  const auto spectrum = rig->window.accumulator().latest();
+  const quenlit::Trace t = audio_trace(spectrum);
+  const std::vector<quenlit::Peak> listed =
+      quenlit::loudest_in_window_exact(t.x->data(), t.y->data(), *t.maxima, 0.0, 24000.0, kPeaks, kLen)
+          .loudest;
+  int moved = 0;
+  for (auto _ : state) {
+    std::vector<quenlit::Peak> peaks = listed;
+    quenlit::refine_listed_exact(quenlit::mean_trace(t), peaks);
+    benchmark::DoNotOptimize(peaks.data());
+    moved = 0;
+    for (const quenlit::Peak& p : peaks) {
+      moved += std::none_of(listed.begin(), listed.end(), [&](const quenlit::Peak& q) { return q.x == p.x; });
+    }
+  }
+  state.counters["peaks"] = static_cast<double>(listed.size());
+  state.counters["refitted"] = moved;
+}
+BENCHMARK(BM_Step_ExactFits)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 void BM_Step_AutoY(benchmark::State& state) {
   const auto spectrum = rig->window.accumulator().latest();

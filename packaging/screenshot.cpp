@@ -211,6 +211,8 @@ int main(int argc, char** argv) {
   std::printf("screenshot: %s\n  tones (Hz):", argv[1]);
   for (const Tone& t : kTones) std::printf(" %.4f", t.hz());
   std::printf("\n  %s\n", qPrintable(status->text()));
+  // The levels and uncertainties, as the status line's tooltip gives them.
+  std::printf("  %s\n", qPrintable(status->toolTip().section(QStringLiteral("\n\n"), -1)));
   window.stop_stream();
   return 0;
 }

@@ -183,7 +183,7 @@ std::string run_rows(const std::string& utc, double elapsed_s,
   out.reserve(entries.size() * (lead.size() + 32));
   for (std::size_t i = 0; i < entries.size() && i < peaks.size(); ++i) {
     out += lead + std::to_string(i + 1) + "," + entries[i] + unit_cell + format_fixed(peaks[i].db, 2) +
-           "," + dial_hz + "\n";
+           "," + format_uncertainty(peaks[i].u * unit.hz_per_unit) + "," + dial_hz + "\n";
   }
   return out;
 }

@@ -51,7 +51,7 @@ std::string run_change(const RunSettings& before, const RunSettings& after, doub
                        const std::string& utc);
 
 // The header row of a run's file.
-inline constexpr const char* kRunColumns = "utc,elapsed_s,rank,frequency,unit,level_db,dial_hz";
+inline constexpr const char* kRunColumns = "utc,elapsed_s,rank,frequency,unit,level_db,u_hz,dial_hz";
 
 // The rows of one spectrum: one per peak listed in the status line, rank 1
 // the loudest, its frequency exactly as listed, its level with two decimals,

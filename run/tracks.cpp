@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "analysis/estimator.h"
+#include "analysis/noise_fit.h"
 #include "analysis/number.h"
 #include "analysis/text_format.h"
 #include "trace/reference.h"
@@ -33,13 +34,21 @@ std::optional<Peak> largest_in(const Trace& t, double lo, double hi, double near
   });
   if (!best) return std::nullopt;
   const std::size_t i = *best;
+  // Read as the listed peaks are, uncertainty included.
+  std::vector<Peak> read;
   if (exact) {
-    if (auto p = exact_peak_at(x, y, i, static_cast<std::size_t>(t.fft_len))) return p;
+    if (auto p = exact_peak_at(x, y, i, static_cast<std::size_t>(t.fft_len))) {
+      read.push_back(*p);
+      refine_listed_exact(mean_trace(t), read);
+      return read.front();
+    }
   }
   // The parabola through the dB levels, as the peak labels place it.
   const double a = y[i - 1], b = y[i], g = y[i + 1];
   const double p = 0.5 * (a - g) / best_denom;
-  return Peak{x[i] + p * (x[i] - x[i - 1]), b - 0.25 * (a - g) * p};
+  read.push_back(Peak{x[i] + p * (x[i] - x[i - 1]), b - 0.25 * (a - g) * p});
+  set_uncertainties(mean_trace(t), false, read);
+  return read.front();
 }
 
 double axis_bin(const Trace& t) {
@@ -131,6 +140,8 @@ void Track::reset_statistics() {
   reading.reset();
   freq = Figures();
   level = Figures();
+  u_squares = 0.0;
+  u_count = 0;
   missing = 0;
   spectra = 0;
   diff = Figures();
@@ -143,8 +154,8 @@ void Track::reset_statistics() {
 const std::array<std::string_view, kTrackColumns>& track_headers() {
   static const std::array<std::string_view, kTrackColumns> headers{
       "Track", "Last",      "Unit",    "Level (dB)", "n",    "Mean",      "SD",
-      "SE",    "Drift/min", "Missing", "Diff",       "Diff mean", "Diff SE", "True",
-      "Corrected", "Half-width (Hz)"};
+      "u",     "SE",        "Drift/min", "Missing", "Diff",       "Diff mean", "Diff SE",
+      "True",  "Corrected", "Half-width (Hz)"};
   return headers;
 }
 
@@ -289,6 +300,10 @@ void TrackSet::update(const Trace& t, const TrackAxis& axis, double t_s, bool ex
       track.frequency = track.reading->x;
       track.freq.add(t_s, track.reading->x);
       track.level.add(t_s, track.reading->db);
+      if (track.reading->u > 0.0) {
+        track.u_squares += track.reading->u * track.reading->u;
+        ++track.u_count;
+      }
     } else {
       ++track.missing;
     }
@@ -330,6 +345,10 @@ std::array<std::string, kTrackColumns> TrackSet::cells(std::size_t i, int precis
     const std::optional<double> se = t.freq.standard_error();
     c[kColMean] = format_fixed(t.freq.mean(), se ? justified_decimals(se, most) : precision);
     c[kColSd] = fixed_or_empty(t.freq.sd(), justified_decimals(t.freq.sd(), most));
+    if (t.u_count > 0) {
+      const double u = std::sqrt(t.u_squares / static_cast<double>(t.u_count));
+      c[kColNoise] = format_fixed(u, justified_decimals(u, most + 2));
+    }
     c[kColSe] = fixed_or_empty(se, justified_decimals(se, most));
     if (const auto drift = t.freq.drift_per_minute()) {
       c[kColDrift] = signed_fixed(*drift, justified_decimals(std::fabs(*drift), most));

@@ -89,6 +89,10 @@ struct Track {
   // Since it was pinned or its statistics were reset.
   std::optional<Peak> reading;  // of the last mean; nothing when missing there
   Figures freq, level;
+  // The readings' own uncertainties from the noise (Peak::u), for their rms:
+  // what the sd would be if noise alone moved the carrier.
+  double u_squares = 0.0;
+  std::size_t u_count = 0;
   std::size_t missing = 0;
   std::size_t spectra = 0;  // means it was looked for in
   // Unknowns while a reference is pinned: unknown minus reference, from the
@@ -112,6 +116,7 @@ enum TrackColumn {
   kColCount,
   kColMean,
   kColSd,
+  kColNoise,
   kColSe,
   kColDrift,
   kColMissing,

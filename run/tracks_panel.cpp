@@ -245,6 +245,9 @@ void TracksPanel::rebuild() {
     table_->item(r, kColHalfWidth)->setToolTip(
         QStringLiteral("How far from its last frequency the track looks for its carrier, in Hz; "
                        "empty: 5 bins"));
+    table_->item(r, kColNoise)->setToolTip(
+        QStringLiteral("The SD that noise alone would give: the rms of the readings' own "
+                       "uncertainties. An SD well above it says the carrier itself moved."));
   }
   filling_ = false;
   refresh_cells();

@@ -36,6 +36,9 @@ std::string peaks_level_lines(const std::vector<std::string>& texts, const std::
     out += texts[i] + ' ';
     out += unit.name;
     out += "   " + format_fixed(peaks[i].db, 2) + " dB";
+    // In Hz in either mode: a few mHz read better than a few millionths of a kHz.
+    if (const std::string u = format_uncertainty(peaks[i].u * unit.hz_per_unit); !u.empty())
+      out += "   u " + u + " Hz";
   }
   return out;
 }

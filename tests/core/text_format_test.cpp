@@ -54,6 +54,16 @@ TEST(FormatFixed, UsesAPointInEveryLocale) {
   EXPECT_EQ(format_fixed(1.5, 1), "1.5");
 }
 
+TEST(FormatUncertainty, TwoSignificantDigitsAndNothingWhenUnknown) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{0.00123, "0.0012"}, {1.5, "1.5"}, {23.4, "23"}, {1234.0, "1234"}, {9.96e-4, "0.00100"},
+               {1.2e-11, "0.000000000012"}, {1e-20, "0.000000000000000"}, {0.0, ""}, {-1.0, ""},
+               {std::numeric_limits<double>::quiet_NaN(), ""}, {std::numeric_limits<double>::infinity(), ""}};
+  for (const auto& c : cases) EXPECT_EQ(format_uncertainty(c.value), c.text) << c.value;
+}
+
 TEST(GroupThousands, PutsACommaBetweenGroupsOfThree) {
   const struct {
     std::int64_t value;

@@ -67,8 +67,9 @@ TEST(TraceExport, CopyTextIsAHeaderAndOneTabbedLinePerPeak) {
   EXPECT_EQ(peaks_copy_text({"990.745", "968.776"}, peaks, kAudioHz),
             "Frequency (Hz)\tLevel (dB)\n990.745\t-20.31\n968.776\t-32.01\n");
   EXPECT_EQ(peaks_copy_text({}, {}, kRfKhz), "Frequency (kHz)\tLevel (dB)\n");
-  EXPECT_EQ(peaks_level_lines({"540.001200", "539.994600"}, {{540.0012, -192.004}, {539.9946, -3.5}}, kRfKhz),
-            "540.001200 kHz   -192.00 dB\n539.994600 kHz   -3.50 dB");
+  EXPECT_EQ(peaks_level_lines({"540.001200", "539.994600"}, {{540.0012, -192.004}, {539.9946, -3.5, 3.14e-6}},
+                              kRfKhz),
+            "540.001200 kHz   -192.00 dB\n539.994600 kHz   -3.50 dB   u 0.0031 Hz");
   EXPECT_EQ(peaks_level_lines({}, {}, kAudioHz), "");
 }
 

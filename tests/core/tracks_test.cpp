@@ -215,6 +215,38 @@ TEST(TrackSet, MissingReadingsAreCountedNotAveraged) {
   EXPECT_TRUE(std::isnan(t.series[1]) && std::isnan(t.series[2]));
 }
 
+// Each reading carries the noise model's uncertainty, as a listed peak does,
+// and the table gives their rms beside the SD actually seen.
+TEST(TrackSet, ReadingsCarryTheirUncertaintyAndTheTableItsRms) {
+  TrackSet s;
+  s.pin(TrackRole::kUnknown, 100.0, kAudioHz);
+  Trace noisy = make_trace({{400, -20}});
+  auto y = std::make_shared<std::vector<double>>(*noisy.y);
+  for (double& v : *y) v = std::max(v, -50.0);  // a floor 30 dB under the tone
+  noisy.y = y;
+  for (bool exact : {false, true}) {
+    s.update(noisy, TrackAxis{}, exact ? 1.0 : 0.0, exact);
+    const Track& t = s.tracks()[0];
+    ASSERT_TRUE(t.reading);
+    // Parabola: at least its own bias of 0.016 bin over sqrt(3); exact: noise only,
+    // kappa/(pi sqrt(snr)) bins with kappa about 1.5 at 30 dB.
+    if (exact) {
+      EXPECT_NEAR(t.reading->u, 1.55 / (3.14159 * std::sqrt(1000.0)) * 0.25, 0.002);
+    } else {
+      EXPECT_GT(t.reading->u, 0.009 * 0.25);
+    }
+  }
+  const Track& t = s.tracks()[0];
+  EXPECT_EQ(t.u_count, 2u);
+  EXPECT_FALSE(s.cells(0, 3)[kColNoise].empty());
+  // 50 dB lower a floor, a thousandth of the noise in the reading.
+  TrackSet clean;
+  clean.pin(TrackRole::kUnknown, 100.0, kAudioHz);
+  clean.update(make_trace({{400, -20}}), TrackAxis{}, 0.0, true);
+  ASSERT_TRUE(clean.tracks()[0].reading);
+  EXPECT_LT(clean.tracks()[0].reading->u, 0.01 * t.reading->u);
+}
+
 TEST(TrackSet, AMeanIsReadOncePerTrack) {
   TrackSet s;
   const Trace t = make_trace({{1000, -20}, {1500, -30}});

@@ -123,8 +123,13 @@ class RunEndToEndTest : public quenlit::testing::EndToEndTest {
     int spectra = 0;
     double last_elapsed = -1.0;
     for (const QStringList& r : rows) {
-      QCOMPARE(r.size(), 7);
-      QCOMPARE(r[6], QString());  // no rig, no dial
+      QCOMPARE(r.size(), 8);
+      QCOMPARE(r[7], QString());  // no rig, no dial
+      // Each reading's uncertainty in Hz: under a bin, and for the parabola
+      // never under its own bias of up to 0.016 bin.
+      const double bin_hz = fs_ / kFrame;
+      QVERIFY2(r[6].toDouble() > (exact ? 0.0 : 0.009 * bin_hz) && r[6].toDouble() < bin_hz,
+               qPrintable(r[6]));
       QVERIFY2(QDateTime::fromString(r[0], Qt::ISODateWithMs).isValid(), qPrintable(r[0]));
       QCOMPARE(r[4], QStringLiteral("Hz"));
       if (r[2] != QStringLiteral("1")) continue;

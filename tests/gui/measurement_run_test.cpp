@@ -59,7 +59,7 @@ FakeBackend::Source wandering_tone() {
 }
 
 struct Row {
-  QString utc, elapsed, rank, frequency, unit, level, dial;
+  QString utc, elapsed, rank, frequency, unit, level, u, dial;
 };
 
 // The CSV's comment lines and rows. Rank 1 starts the rows of a spectrum
@@ -68,7 +68,7 @@ struct Csv {
   QStringList comments;
   QString columns;
   QList<Row> rows;
-  bool whole_lines = true;  // every line ends with a newline and every row has seven fields
+  bool whole_lines = true;  // every line ends with a newline and every row has eight fields
 
   int spectra() const {
     return static_cast<int>(std::count_if(
@@ -102,11 +102,12 @@ Csv read_csv(const QString& path) {
       continue;
     }
     const QStringList fields = line.split(QLatin1Char(','));
-    if (fields.size() != 7) {
+    if (fields.size() != 8) {
       out.whole_lines = false;
       continue;
     }
-    out.rows.append(Row{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
+    out.rows.append(
+        Row{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7]});
   }
   return out;
 }
@@ -290,6 +291,10 @@ void MeasurementRunTest::rowsAreTheStatusLineOfTheSameTick() {
       QCOMPARE(rows[r].unit, QStringLiteral("Hz"));
       QVERIFY2(rows[r].level.contains(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d\\d$"))),
                qPrintable(rows[r].level));
+      // The parabola's uncertainty is at least its own bias: 0.0092 bin of 46.875 Hz.
+      QVERIFY2(rows[r].u.contains(QRegularExpression(QStringLiteral("^\\d+\\.?\\d*$"))) &&
+                   rows[r].u.toDouble() >= 0.43 && rows[r].u.toDouble() < 1.0,
+               qPrintable(rows[r].u));
       QCOMPARE(rows[r].dial, QString());  // no rig
     }
     firsts << listed.first();
@@ -315,7 +320,7 @@ void MeasurementRunTest::rowsAreTheStatusLineOfTheSameTick() {
   const Csv csv = read_csv(path);
   QCOMPARE(csv.spectra(), written);
   QVERIFY(csv.whole_lines);
-  QCOMPARE(csv.columns, QStringLiteral("utc,elapsed_s,rank,frequency,unit,level_db,dial_hz"));
+  QCOMPARE(csv.columns, QStringLiteral("utc,elapsed_s,rank,frequency,unit,level_db,u_hz,dial_hz"));
   QCOMPARE(csv.comments.first(), QStringLiteral("# Quenlit 1.0 measurement run"));
   QVERIFY(csv.comments.contains(QStringLiteral("# device: Mic")));
   QVERIFY(csv.comments.contains(QStringLiteral("# frame length: 1024")));

@@ -677,17 +677,21 @@ void PlotTest::labelsOnlyForPeaksInTheYRange() {
   plot->replot(QCustomPlot::rpImmediateRefresh);
   QCOMPARE(status->text(), line);  // the status line lists what it did
 
-  // The tooltip gives each listed peak's level; those in range are labelled.
+  // The tooltip gives each listed peak's level and its uncertainty in Hz;
+  // those in range are labelled.
   const QStringList tip = status->toolTip().split(QLatin1Char('\n'));
   QVERIFY(tip.size() >= entries.size() + 2);
   const QStringList levels = tip.mid(tip.size() - entries.size());
   QStringList expected;
   for (int i = 0; i < entries.size(); ++i) {
     const QStringList parts = levels[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QCOMPARE(parts.size(), 4);
+    QCOMPARE(parts.size(), 7);
     QCOMPARE(parts[0], entries[i]);
     QCOMPARE(parts[1], QStringLiteral("Hz"));
     QCOMPARE(parts[3], QStringLiteral("dB"));
+    QCOMPARE(parts[4], QStringLiteral("u"));
+    QVERIFY2(parts[5].toDouble() > 0.0, qPrintable(levels[i]));
+    QCOMPARE(parts[6], QStringLiteral("Hz"));
     if (parts[2].toDouble() >= lower.toDouble()) expected << entries[i];
   }
   QStringList drawn;

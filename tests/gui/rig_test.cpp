@@ -376,13 +376,13 @@ void RigTest::runLogsTheDialOfEachSpectrum() {
   control<QPushButton>(w, "log_btn")->click();
   QVERIFY(rows.contains(
       QStringLiteral("# rig: rigctld at %1, its dial in Hz in dial_hz").arg(rig.endpoint())));
-  QVERIFY(rows.contains(QStringLiteral("utc,elapsed_s,rank,frequency,unit,level_db,dial_hz")));
+  QVERIFY(rows.contains(QStringLiteral("utc,elapsed_s,rank,frequency,unit,level_db,u_hz,dial_hz")));
   int logged = 0;
   for (const QString& row : rows) {
     if (row.startsWith(u'#') || row.startsWith(QStringLiteral("utc,"))) continue;
     const QStringList cells = row.split(u',');
-    QCOMPARE(cells.size(), 7);
-    QCOMPARE(cells[6], QStringLiteral("7040000"));
+    QCOMPARE(cells.size(), 8);
+    QCOMPARE(cells[7], QStringLiteral("7040000"));
     ++logged;
   }
   QVERIFY(logged > 0);

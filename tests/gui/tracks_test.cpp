@@ -452,7 +452,7 @@ void TracksTest::runWritesTheTracksFileBesideThePeaks() {
   // The peaks file keeps its own columns: no track goes into it.
   QFile p(peaks);
   QVERIFY(p.open(QIODevice::ReadOnly));
-  QVERIFY(p.readAll().contains("\nutc,elapsed_s,rank,frequency,unit,level_db,dial_hz\n"));
+  QVERIFY(p.readAll().contains("\nutc,elapsed_s,rank,frequency,unit,level_db,u_hz,dial_hz\n"));
 }
 
 void TracksTest::tracksFileThatCannotBeMadeEndsTheRun() {

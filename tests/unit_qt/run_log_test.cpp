@@ -155,16 +155,18 @@ TEST(RunRecords, ChangeLineNamesWhatChanged) {
 TEST(RunRecords, OneRowPerListedPeakWithItsTextAsListed) {
   const std::string utc = "2025-01-02T03:04:06.500Z";
   const std::vector<std::string> entries = {"1000.013", "750.025"};
-  const std::vector<Peak> peaks = {{1000.0126, -20.004}, {750.0249, -31.5551}};
+  const std::vector<Peak> peaks = {{1000.0126, -20.004, 0.00123}, {750.0249, -31.5551}};
+  // The uncertainty in Hz to two digits; empty where it is not known.
   EXPECT_EQ(run_rows(utc, 1.5, entries, peaks, kAudioHz),
-            "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00,\n"
-            "2025-01-02T03:04:06.500Z,1.500,2,750.025,Hz,-31.56,\n");
-  EXPECT_EQ(run_rows(utc, 0.0004, {"3615.000135"}, {{3615.0001349, -7.0}}, kRfKhz),
-            "2025-01-02T03:04:06.500Z,0.000,1,3615.000135,kHz,-7.00,\n");
+            "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00,0.0012,\n"
+            "2025-01-02T03:04:06.500Z,1.500,2,750.025,Hz,-31.56,,\n");
+  // In Hz in RF mode too, where the frequency is in kHz.
+  EXPECT_EQ(run_rows(utc, 0.0004, {"3615.000135"}, {{3615.0001349, -7.0, 2.5e-6}}, kRfKhz),
+            "2025-01-02T03:04:06.500Z,0.000,1,3615.000135,kHz,-7.00,0.0025,\n");
   // The rig's dial, the same for every peak of the spectrum.
   EXPECT_EQ(run_rows(utc, 1.5, entries, peaks, kRfKhz, "3614500"),
-            "2025-01-02T03:04:06.500Z,1.500,1,1000.013,kHz,-20.00,3614500\n"
-            "2025-01-02T03:04:06.500Z,1.500,2,750.025,kHz,-31.56,3614500\n");
+            "2025-01-02T03:04:06.500Z,1.500,1,1000.013,kHz,-20.00,1.2,3614500\n"
+            "2025-01-02T03:04:06.500Z,1.500,2,750.025,kHz,-31.56,,3614500\n");
   EXPECT_EQ(run_rows(utc, 1.0, {}, {}, kAudioHz), "");
 }
 
@@ -184,7 +186,7 @@ TEST(RunLog, NamesTheFileForTheStartAndNeverOverwrites) {
   }
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(read_all(QDir(folder).filePath(names[i])),
-              "# run " + std::to_string(i) + "\nutc,elapsed_s,rank,frequency,unit,level_db,dial_hz\nrow " +
+              "# run " + std::to_string(i) + "\nutc,elapsed_s,rank,frequency,unit,level_db,u_hz,dial_hz\nrow " +
                   std::to_string(i) + "\n");
   }
 }
@@ -231,7 +233,7 @@ TEST(RunLog, FailedWriteLeavesTheRecordsBeforeIt) {
   ASSERT_TRUE(tmp.isValid());
   RunLog log;
   ASSERT_EQ(error_of(log.open(tmp.path(), kStart, {"# header"})), std::nullopt);
-  const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db,dial_hz\n";
+  const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db,u_hz,dial_hz\n";
   const std::string record = "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n";
 
   rlimit saved{};
@@ -292,7 +294,7 @@ TEST(RunLogDeathTest, FileSizeLimitEndsTheRunNotTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
-  const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db,dial_hz\n";
+  const std::string header = "# header\nutc,elapsed_s,rank,frequency,unit,level_db,u_hz,dial_hz\n";
   const std::string record = "2025-01-02T03:04:06.500Z,1.500,1,1000.013,Hz,-20.00\n";
   const auto run = [&] {
     std::signal(SIGXFSZ, SIG_DFL);  // as a program starts
