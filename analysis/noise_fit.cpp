@@ -146,14 +146,14 @@ class BinFit {
     return ks * ks / kk;
   }
 
-  // The best offset within [lo, hi], by golden section to 2e-8 bin.
-  double best(double lo, double hi, double& amplitude) const {
+  // The best offset within [lo, hi], by golden section to `tolerance` bin.
+  double best(double lo, double hi, double tolerance, double& amplitude) const {
     constexpr double kGolden = 0.6180339887498949;
     double a = lo, b = hi;
     double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
     double unused = 0.0;
     double f1 = score(x1, unused), f2 = score(x2, unused);
-    while (b - a > 2e-8) {
+    while (b - a > tolerance) {
       if (f1 > f2) {
         b = x2;
         x2 = x1;
@@ -171,6 +171,19 @@ class BinFit {
     const double d = 0.5 * (a + b);
     score(d, amplitude);
     return d;
+  }
+
+  // From near the best, the vertex of the parabola through the score at d - h,
+  // d and d + h; d itself when the score does not curve down there or the
+  // vertex lies further than 2h away. The score is smooth, so two such steps
+  // from within 1e-3 bin land within 1e-9.
+  double vertex(double d, double h) const {
+    double unused = 0.0;
+    const double below = score(d - h, unused), at = score(d, unused), above = score(d + h, unused);
+    const double curve = below - 2.0 * at + above;
+    if (!(curve < 0.0)) return d;
+    const double step = 0.5 * h * (below - above) / curve;
+    return std::fabs(step) <= 2.0 * h ? d + step : d;
   }
 
  private:
@@ -197,12 +210,17 @@ std::optional<Peak> refit(const MeanTrace& t, const Peak& peak) {
   BinFit fit(share, t.fft_len);
   const double d0 = pos - static_cast<double>(own);
   double d = d0, a = a0;
-  // Weights from the one-tone reading first, then from the fit's own.
+  // Weights from the one-tone reading first, then from that fit's; the
+  // search to 1e-3 bin, and the last steps by the score's curvature to well
+  // under the least scatter noise leaves (5e-5 bin at 60 dB per bin, Avg 100).
+  const double lo = std::max(d0 - 0.3, -1.0), hi = std::min(d0 + 0.3, 1.0);
   for (int pass = 0; pass < 2; ++pass) {
     fit.weigh(a, d, *s2, frames);
-    d = fit.best(std::max(d0 - 0.3, -1.0), std::min(d0 + 0.3, 1.0), a);
+    d = fit.best(lo, hi, 1e-3, a);
     if (!std::isfinite(d) || !(a > 0.0)) return std::nullopt;
   }
+  d = fit.vertex(fit.vertex(d, 1e-3), 1e-5);
+  if (!(fit.score(d, a) >= 0.0) || !std::isfinite(d) || !(a > 0.0)) return std::nullopt;
   if (std::fabs(d - d0) > 0.5) return std::nullopt;
   return Peak{axis_at(t, static_cast<double>(own) + d), 20.0 * std::log10(a), peak.u};
 }

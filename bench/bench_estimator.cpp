@@ -533,6 +533,45 @@ BENCHMARK(BM_RefineExact)->Arg(1 << 10)->Arg(1 << 21);
 BENCHMARK(BM_LoudestParabola)->ArgName("tones")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoudestExact)->ArgName("tones")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// What Exact does after the one-tone reading of the 30 loudest of 40 tones
+// over averaged noise at 2^21 points, Avg 100, when every tone stands 20 to
+// 50 dB per bin over the noise: each is refitted in noise (the worst case of
+// the tick's cost; bench_tick's tones stand too high for any refit).
+void BM_ExactFitsInNoise(benchmark::State& state) {
+  const std::size_t n = std::size_t{1} << 21, m = n / 2 + 1;
+  std::mt19937_64 rng(99);
+  std::normal_distribution<double> gauss;
+  const double s = 1e-7;  // Rayleigh scale: noise power per bin 2 s^2
+  std::vector<double> lin(m);
+  for (double& v : lin) v = s * (std::sqrt(kPi / 2.0) + std::sqrt(2.0 - kPi / 2.0) / 10.0 * gauss(rng));
+  for (int j = 0; j < 40; ++j) {
+    const double bin = (500.0 + 500.0 * j) * static_cast<double>(n) / 48000.0 + 0.37 * j;
+    const double amp = s * std::sqrt(2.0) * std::pow(10.0, (20.0 + 30.0 * j / 39.0) / 20.0);
+    for (long k = static_cast<long>(bin) - 3; k <= static_cast<long>(bin) + 4; ++k)
+      lin[k] = std::hypot(lin[k], amp * std::fabs(quenlit::hann_response(k - bin, n)));
+  }
+  std::vector<double> x(m), y(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    x[k] = static_cast<double>(k) * 48000.0 / static_cast<double>(n);
+    y[k] = db(lin[k]);
+  }
+  const std::vector<std::uint32_t> maxima = quenlit::local_maxima(y.data(), m);
+  const std::vector<Peak> listed =
+      quenlit::loudest_in_window_exact(x.data(), y.data(), maxima, 0.0, 24000.0, 30, n).loudest;
+  const quenlit::MeanTrace mean{x.data(), y.data(), m, &maxima, n, 100};
+  int moved = 0;
+  for (auto _ : state) {
+    std::vector<Peak> peaks = listed;
+    quenlit::refine_listed_exact(mean, peaks);
+    benchmark::DoNotOptimize(peaks.data());
+    moved = 0;
+    for (const Peak& p : peaks)
+      moved += std::none_of(listed.begin(), listed.end(), [&](const Peak& q) { return q.x == p.x; });
+  }
+  state.counters["refitted"] = moved;
+}
+BENCHMARK(BM_ExactFitsInNoise)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
