@@ -94,6 +94,11 @@ class BinFit {
       const double spread = std::sqrt(rician_variance(expected, s2) / static_cast<double>(frames));
       // A bin deep in the noise tells next to nothing of its share.
       sd_[j] = spread / std::max(rician_slope(expected, s2), 1e-3);
+      // Only the part of a bin's noise in phase with its tone moves its
+      // magnitude together with its neighbours'; deep in the noise, little
+      // of it is (a factor that goes from 1 far above the noise to 0 in it,
+      // chosen by how well the fit reads, bench_estimator --tables).
+      coherence_[j] = std::sqrt(-std::expm1(-expected * expected / s2));
     }
   }
 
@@ -112,7 +117,8 @@ class BinFit {
     std::array<std::array<double, kBins>, kBins> c{};
     for (int a = 0; a < kBins; ++a)
       for (int b = 0; b < kBins; ++b)
-        c[a][b] = kCorrelation[std::abs(a - b)] * sign[a] * sign[b] * sd_[a] * sd_[b];
+        c[a][b] = (a == b ? 1.0 : kCorrelation[std::abs(a - b)] * coherence_[a] * coherence_[b]) *
+                  sign[a] * sign[b] * sd_[a] * sd_[b];
     // Cholesky: C = L L^T, then K^T C^-1 K and K^T C^-1 S from L^-1 K, L^-1 S.
     for (int a = 0; a < kBins; ++a) {
       for (int b = 0; b <= a; ++b) {
@@ -189,6 +195,7 @@ class BinFit {
  private:
   std::array<double, kBins> share_;
   std::array<double, kBins> sd_{};
+  std::array<double, kBins> coherence_{};
   std::size_t n_;
 };
 
@@ -299,7 +306,7 @@ double noise_kappa(double snr_db, bool exact) {
   if (!exact) return 1.85;
   if (snr_db >= kNoiseFitBelowDb) return 1.85;  // the one-tone reading, not refitted
   // Measured through the real transform (bench_estimator --tables).
-  constexpr std::array<std::pair<double, double>, 4> kTable{{{10.0, 2.0}, {20.0, 1.73}, {30.0, 1.56}, {40.0, 1.47}}};
+  constexpr std::array<std::pair<double, double>, 4> kTable{{{10.0, 2.0}, {20.0, 1.67}, {30.0, 1.57}, {40.0, 1.5}}};
   if (snr_db <= kTable.front().first) return kTable.front().second;
   for (std::size_t j = 1; j < kTable.size(); ++j) {
     if (snr_db <= kTable[j].first) {
