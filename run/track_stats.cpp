@@ -8,47 +8,52 @@
 
 namespace quenlit {
 
-bool TrackStats::add(double t, double f, double bin_width) {
-  if (n_ == 0 || broken_ || std::fabs((f - origin_f_) - mean_f_) > 2.0 * bin_width) {
-    restart(t, f);
-    return true;
+void Figures::add(double t, double v) {
+  if (n_ == 0) {
+    origin_t_ = t;
+    origin_v_ = v;
   }
   ++n_;
-  last_ = f;
-  const double x = t - origin_t_, y = f - origin_f_;
+  last_ = v;
+  const double x = t - origin_t_, y = v - origin_v_;
   const double n = static_cast<double>(n_);
   const double dx = x - mean_t_;
   mean_t_ += dx / n;
-  const double dy = y - mean_f_;
-  mean_f_ += dy / n;
+  const double dy = y - mean_v_;
+  mean_v_ += dy / n;
   m2_t_ += dx * (x - mean_t_);
-  m2_f_ += dy * (y - mean_f_);
-  c_tf_ += dx * (y - mean_f_);
-  min_f_ = std::min(min_f_, y);
-  max_f_ = std::max(max_f_, y);
-  return false;
+  m2_v_ += dy * (y - mean_v_);
+  c_tv_ += dx * (y - mean_v_);
 }
 
-void TrackStats::restart(double t, double f) {
-  ++segment_;
-  broken_ = false;
-  n_ = 1;
-  last_ = f;
-  origin_t_ = t;
-  origin_f_ = f;
-  mean_t_ = mean_f_ = 0.0;
-  m2_t_ = m2_f_ = c_tf_ = 0.0;
-  min_f_ = max_f_ = 0.0;
-}
-
-std::optional<double> TrackStats::sd() const {
+std::optional<double> Figures::sd() const {
   if (n_ < 2) return std::nullopt;
-  return std::sqrt(std::max(0.0, m2_f_ / static_cast<double>(n_ - 1)));
+  return std::sqrt(std::max(0.0, m2_v_ / static_cast<double>(n_ - 1)));
 }
 
-std::optional<double> TrackStats::drift_per_minute() const {
+std::optional<double> Figures::standard_error() const {
+  const std::optional<double> s = sd();
+  if (!s) return std::nullopt;
+  return *s / std::sqrt(static_cast<double>(n_));
+}
+
+std::optional<double> Figures::drift_per_minute() const {
   if (n_ < 2 || !(m2_t_ > 0.0)) return std::nullopt;
-  return c_tf_ / m2_t_ * 60.0;
+  return c_tv_ / m2_t_ * 60.0;
+}
+
+bool TrackStats::add(double t, double f, double bin_width) {
+  const bool jumped = figures_.count() == 0 || broken_ || std::fabs(f - figures_.mean()) > 2.0 * bin_width;
+  if (jumped) {
+    ++segment_;
+    broken_ = false;
+    figures_ = Figures();
+    min_ = max_ = f;
+  }
+  figures_.add(t, f);
+  min_ = std::min(min_, f);
+  max_ = std::max(max_, f);
+  return jumped;
 }
 
 std::string track_line(const TrackStats& stats, int decimals, const std::string& file_name) {

@@ -8,6 +8,28 @@
 
 namespace quenlit {
 
+// Count, last, mean, sample standard deviation, standard error of the mean
+// and least-squares drift of readings (t, v), in O(1) per reading (Welford's
+// method on offsets from the first reading).
+class Figures {
+ public:
+  void add(double t, double v);
+  std::size_t count() const { return n_; }
+  double last() const { return last_; }
+  double mean() const { return origin_v_ + mean_v_; }
+  std::optional<double> sd() const;              // n - 1; nothing below two readings
+  std::optional<double> standard_error() const;  // sd / sqrt(n)
+  // Per minute; nothing below two readings or all at one time.
+  std::optional<double> drift_per_minute() const;
+
+ private:
+  std::size_t n_ = 0;
+  double last_ = 0.0;
+  double origin_t_ = 0.0, origin_v_ = 0.0;
+  double mean_t_ = 0.0, mean_v_ = 0.0;
+  double m2_t_ = 0.0, m2_v_ = 0.0, c_tv_ = 0.0;
+};
+
 // The rank-1 frequency of a measurement run, one reading per spectrum, summed
 // up for its current segment: count, mean, standard deviation and the
 // least-squares drift. A reading more than 2 bins from the segment's running
@@ -28,29 +50,23 @@ class TrackStats {
   // The next reading starts a new segment (the axis changed under the run).
   void break_segment() { broken_ = true; }
 
-  std::size_t count() const { return n_; }  // readings in the current segment
+  std::size_t count() const { return figures_.count(); }  // readings in the current segment
   int segment() const { return segment_; }  // 1 for the first, 0 before any reading
-  double last() const { return last_; }
-  double mean() const { return origin_f_ + mean_f_; }
-  double min() const { return origin_f_ + min_f_; }
-  double max() const { return origin_f_ + max_f_; }
+  double last() const { return figures_.last(); }
+  double mean() const { return figures_.mean(); }
+  double min() const { return min_; }
+  double max() const { return max_; }
   // The sample standard deviation (n - 1); nothing below two readings.
-  std::optional<double> sd() const;
+  std::optional<double> sd() const { return figures_.sd(); }
   // The least-squares slope of frequency on time, per minute; nothing below
   // two readings or when all were taken at one time.
-  std::optional<double> drift_per_minute() const;
+  std::optional<double> drift_per_minute() const { return figures_.drift_per_minute(); }
 
  private:
-  void restart(double t, double f);
-
   int segment_ = 0;
   bool broken_ = false;
-  std::size_t n_ = 0;
-  double last_ = 0.0;
-  double origin_t_ = 0.0, origin_f_ = 0.0;  // the segment's first reading
-  double mean_t_ = 0.0, mean_f_ = 0.0;      // offsets from the origin
-  double m2_t_ = 0.0, m2_f_ = 0.0, c_tf_ = 0.0;
-  double min_f_ = 0.0, max_f_ = 0.0;
+  Figures figures_;
+  double min_ = 0.0, max_ = 0.0;
 };
 
 // "Track: n=12 | last 1000.013 | mean 1000.012 | sd 0.00045 | drift +0.00001/min

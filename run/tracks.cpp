@@ -102,40 +102,6 @@ std::optional<double> pin_target(const Trace& t, const std::vector<Peak>& listed
   return std::nullopt;
 }
 
-void Figures::add(double t, double v) {
-  if (n_ == 0) {
-    origin_t_ = t;
-    origin_v_ = v;
-  }
-  ++n_;
-  last_ = v;
-  const double x = t - origin_t_, y = v - origin_v_;
-  const double n = static_cast<double>(n_);
-  const double dx = x - mean_t_;
-  mean_t_ += dx / n;
-  const double dy = y - mean_v_;
-  mean_v_ += dy / n;
-  m2_t_ += dx * (x - mean_t_);
-  m2_v_ += dy * (y - mean_v_);
-  c_tv_ += dx * (y - mean_v_);
-}
-
-std::optional<double> Figures::sd() const {
-  if (n_ < 2) return std::nullopt;
-  return std::sqrt(std::max(0.0, m2_v_ / static_cast<double>(n_ - 1)));
-}
-
-std::optional<double> Figures::standard_error() const {
-  const std::optional<double> s = sd();
-  if (!s) return std::nullopt;
-  return *s / std::sqrt(static_cast<double>(n_));
-}
-
-std::optional<double> Figures::drift_per_minute() const {
-  if (n_ < 2 || !(m2_t_ > 0.0)) return std::nullopt;
-  return c_tv_ / m2_t_ * 60.0;
-}
-
 void Track::reset_statistics() {
   reading.reset();
   freq = Figures();

@@ -12,6 +12,7 @@
 #include "analysis/peaks.h"
 #include "analysis/rf_axis.h"
 #include "run/allan.h"
+#include "run/track_stats.h"
 #include "trace/refresh.h"
 
 namespace quenlit {
@@ -43,28 +44,6 @@ std::optional<Peak> follow_peak(const Trace& t, double last, double half_width,
 // placed as follow_peak places it. Nothing when neither is there.
 std::optional<double> pin_target(const Trace& t, const std::vector<Peak>& listed, double x,
                                  double reach, bool exact);
-
-// Count, last, mean, sample standard deviation, standard error of the mean
-// and least-squares drift of readings (t, v), in O(1) per reading (Welford's
-// method on offsets from the first reading).
-class Figures {
- public:
-  void add(double t, double v);
-  std::size_t count() const { return n_; }
-  double last() const { return last_; }
-  double mean() const { return origin_v_ + mean_v_; }
-  std::optional<double> sd() const;              // n - 1; nothing below two readings
-  std::optional<double> standard_error() const;  // sd / sqrt(n)
-  // Per minute; nothing below two readings or all at one time.
-  std::optional<double> drift_per_minute() const;
-
- private:
-  std::size_t n_ = 0;
-  double last_ = 0.0;
-  double origin_t_ = 0.0, origin_v_ = 0.0;
-  double mean_t_ = 0.0, mean_v_ = 0.0;
-  double m2_t_ = 0.0, m2_v_ = 0.0, c_tv_ = 0.0;
-};
 
 // The axis a track's frequencies are read on: when it changes, a track's
 // readings so far are of another scale and its statistics start anew.
