@@ -6,21 +6,7 @@
 
 namespace quenlit {
 
-namespace {
-
-std::string trimmed(double value, int decimals) {
-  std::string text = format_fixed(value, decimals);
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
-  if (text == "-0") text = "0";
-  return text;
-}
-
-}  // namespace
-
-std::string khz_text(double hz) { return trimmed(hz / 1000.0, 6); }
+std::string khz_text(double hz) { return format_trimmed(hz / 1000.0, 6); }
 
 std::optional<CalFit> fit_calibration(const std::vector<CalPoint>& points) {
   if (points.empty()) return std::nullopt;
@@ -85,7 +71,7 @@ CalFields fit_fields(const CalFit& fit, const std::vector<CalPoint>& points) {
   // Whole kHz for the nominal keeps its text short; the ratio is what counts.
   const double nominal = std::round(mean / 1000.0) * 1000.0;
   const double base = nominal > 0.0 ? nominal : mean;
-  return {khz_text(base), trimmed(base * (1.0 + fit.scale) / 1000.0, 9), trimmed(fit.offset_hz, 3)};
+  return {khz_text(base), format_trimmed(base * (1.0 + fit.scale) / 1000.0, 9), format_trimmed(fit.offset_hz, 3)};
 }
 
 }  // namespace quenlit

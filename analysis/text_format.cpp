@@ -18,6 +18,16 @@ std::string format_fixed(double value, int decimals) {
   return out;
 }
 
+std::string format_trimmed(double value, int decimals) {
+  std::string text = format_fixed(value, decimals);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";
+  return text;
+}
+
 std::string format_uncertainty(double value) {
   if (!(value > 0.0) || !std::isfinite(value)) return {};
   const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(value))), 0, 15);

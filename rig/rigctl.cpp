@@ -45,16 +45,6 @@ bool ipv6_ok(std::string_view host) {
   return host.find(':') != std::string_view::npos;
 }
 
-std::string trimmed_decimals(double value, int decimals) {
-  std::string text = format_fixed(value, decimals);
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
-  if (text == "-0") text = "0";
-  return text;
-}
-
 }  // namespace
 
 std::string RigEndpoint::text() const {
@@ -155,7 +145,7 @@ std::optional<std::string> sideband_of(std::string_view mode) {
 }
 
 std::string current_khz_for_dial(double dial_hz, double center_hz, bool usb) {
-  return trimmed_decimals((usb ? dial_hz + center_hz : dial_hz - center_hz) / 1000.0, 6);
+  return format_trimmed((usb ? dial_hz + center_hz : dial_hz - center_hz) / 1000.0, 6);
 }
 
 std::string dial_text(double dial_hz) {
@@ -171,7 +161,7 @@ std::string dial_text(double dial_hz) {
   return text;
 }
 
-std::string dial_cell(double dial_hz) { return trimmed_decimals(dial_hz, 3); }
+std::string dial_cell(double dial_hz) { return format_trimmed(dial_hz, 3); }
 
 bool LineSplitter::feed(std::string_view bytes) {
   if (bytes.find('\0') != std::string_view::npos) return false;

@@ -54,6 +54,16 @@ TEST(FormatFixed, UsesAPointInEveryLocale) {
   EXPECT_EQ(format_fixed(1.5, 1), "1.5");
 }
 
+TEST(FormatTrimmed, DropsTrailingZerosAndABarePoint) {
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {{7040.125, 6, "7040.125"}, {7040.0, 6, "7040"}, {-0.0000001, 3, "0"},
+               {0.5, 0, "0"}, {1234.5678, 2, "1234.57"}, {-2.50, 3, "-2.5"}};
+  for (const auto& c : cases) EXPECT_EQ(format_trimmed(c.value, c.decimals), c.text) << c.value;
+}
+
 TEST(FormatUncertainty, TwoSignificantDigitsAndNothingWhenUnknown) {
   const struct {
     double value;
