@@ -11,9 +11,9 @@ namespace quenlit {
 // Noise in the mean spectrum. Each bin holds the mean of `frames` magnitudes
 // |S + n|, S the tones' share and n complex Gaussian noise of power s2 per
 // bin: a Rician mean, which lifts a weak bin more than a strong one. The
-// one-tone estimator's two-bin ratio then reads a tone off towards its weaker
-// side (+0.03 bin at 10 dB per bin with Avg 10), and it leaves out what the
-// bins beyond tell. So a peak that stands less than kNoiseFitBelowDb over the
+// one-tone estimator's two-bin ratio then reads a tone too far from its
+// bin's centre (+0.025 bin at 10 dB per bin with Avg 10), and it leaves out
+// what the bins beyond tell. So a peak that stands less than kNoiseFitBelowDb over the
 // noise is fitted again over its five central bins: each bin's mean turned
 // back into the tone's share (the Rician mean undone), then a weighted least
 // squares fit of the window's response, weighted by each bin's scatter and
