@@ -318,20 +318,6 @@ std::optional<Peak> refit(const MeanTrace& t, const Peak& peak) {
 
 }  // namespace
 
-double index_of(const MeanTrace& t, double x) {
-  const double* end = t.x + t.size;
-  const double* hi = std::upper_bound(t.x, end, x);
-  if (hi == t.x) return 0.0;
-  if (hi == end) return static_cast<double>(t.size - 1);
-  const std::size_t i = static_cast<std::size_t>(hi - t.x) - 1;
-  return static_cast<double>(i) + (x - t.x[i]) / (t.x[i + 1] - t.x[i]);
-}
-
-double axis_at(const MeanTrace& t, double pos) {
-  const std::size_t i = std::min(static_cast<std::size_t>(std::max(pos, 0.0)), t.size - 2);
-  return t.x[i] + (pos - static_cast<double>(i)) * (t.x[i + 1] - t.x[i]);
-}
-
 double mean_magnitude_model(double k, const std::vector<double>& p, const std::vector<double>& a,
                             const std::vector<double>& phi, std::size_t frames, std::size_t n) {
   double sum = 0.0;

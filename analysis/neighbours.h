@@ -33,21 +33,6 @@ inline constexpr double kLeakageDb = 80.0;
 // At most this many neighbours join a fit, the most leaking first.
 inline constexpr int kMaxNeighbours = 2;
 
-// A mean spectrum as the fits read it.
-struct MeanTrace {
-  const double* x = nullptr;  // ascending, one point per bin
-  const double* y = nullptr;  // levels in dB, 20 log10(m + 1e-12)
-  std::size_t size = 0;
-  const std::vector<std::uint32_t>* maxima = nullptr;  // strict maxima of y, ascending
-  std::size_t fft_len = 0;
-  std::size_t frames = 1;  // spectra in the mean
-};
-
-// The fractional trace index of an axis value, and the axis value of one
-// (at least 2 points).
-double index_of(const MeanTrace& t, double x);
-double axis_at(const MeanTrace& t, double pos);
-
 // Refits each peak of `peaks` (exact peaks of `t`, highest first) that has a
 // neighbour, in place, and sorts the list again highest first (equal levels
 // in ascending position). A fit that does not converge, or lands more than

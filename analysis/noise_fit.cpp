@@ -199,11 +199,30 @@ class BinFit {
   std::size_t n_;
 };
 
-std::optional<Peak> refit(const MeanTrace& t, const Peak& peak) {
-  const double pos = index_of(t, peak.x);
-  const long own = std::lround(pos);
+// Where a peak sits in the trace, and the noise power per bin around it.
+struct Floor {
+  double pos = 0.0;
+  long own = 0;
+  std::optional<double> s2;
+};
+
+Floor floor_at(const MeanTrace& t, double x) {
+  Floor f;
+  f.pos = index_of(t, x);
+  f.own = std::lround(f.pos);
+  if (f.own >= 0 && f.own < static_cast<long>(t.size))
+    f.s2 = noise_power_near(t, static_cast<std::size_t>(f.own));
+  return f;
+}
+
+// Whether the trace is long enough for a refit at all.
+bool refits(const MeanTrace& t) { return t.size >= 2 * kHalf + 1 && t.fft_len >= 4; }
+
+std::optional<Peak> refit(const MeanTrace& t, const Peak& peak, const Floor& floor) {
+  const double pos = floor.pos;
+  const long own = floor.own;
   if (own < kHalf || own + kHalf >= static_cast<long>(t.size)) return std::nullopt;
-  const auto s2 = noise_power_near(t, static_cast<std::size_t>(own));
+  const std::optional<double>& s2 = floor.s2;
   const double a0 = std::pow(10.0, peak.db / 20.0);
   if (!s2 || !(*s2 > 0.0)) return std::nullopt;
   // Far above the noise the one-tone reading is exact; deep in it, with few
@@ -230,6 +249,30 @@ std::optional<Peak> refit(const MeanTrace& t, const Peak& peak) {
   if (!(fit.score(d, a) >= 0.0) || !std::isfinite(d) || !(a > 0.0)) return std::nullopt;
   if (std::fabs(d - d0) > 0.5) return std::nullopt;
   return Peak{axis_at(t, static_cast<double>(own) + d), 20.0 * std::log10(a), peak.u};
+}
+
+// The standard uncertainty of peak p in the axis unit, from the noise power
+// s2 around it; 0 when that is not known, but for the parabola's own bias.
+double uncertainty(const MeanTrace& t, const Peak& p, const std::optional<double>& s2, bool exact) {
+  if (t.size < 2) return 0.0;
+  const double bin = std::fabs(t.x[1] - t.x[0]);
+  const double frames = static_cast<double>(std::max<std::size_t>(t.frames, 1));
+  double u = 0.0;  // bins
+  const double a = std::pow(10.0, p.db / 20.0);
+  if (s2 && *s2 > 0.0 && a > 0.0 && std::isfinite(a)) {
+    const double snr = a * a / *s2;
+    u = noise_kappa(10.0 * std::log10(snr), exact) / (kPi * std::sqrt(snr * frames));
+  }
+  // The parabola's bias is up to 0.016 bin whatever the noise: a rectangular
+  // spread of that half-width.
+  if (!exact) u = std::hypot(u, 0.016 / std::sqrt(3.0));
+  return u * bin;
+}
+
+void sort_highest_first(std::vector<Peak>& peaks) {
+  std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) {
+    return a.db > b.db || (a.db == b.db && a.x < b.x);
+  });
 }
 
 }  // namespace
@@ -279,27 +322,36 @@ std::optional<double> noise_power_near(const MeanTrace& t, std::size_t i) {
 }
 
 void refine_in_noise(const MeanTrace& t, std::vector<Peak>& peaks, const std::vector<bool>& skip) {
-  if (peaks.empty() || t.size < 2 * kHalf + 1 || t.fft_len < 4) return;
+  if (peaks.empty() || !refits(t)) return;
   bool changed = false;
   for (std::size_t p = 0; p < peaks.size(); ++p) {
     if (p < skip.size() && skip[p]) continue;
-    if (const auto fitted = refit(t, peaks[p])) {
+    if (const auto fitted = refit(t, peaks[p], floor_at(t, peaks[p].x))) {
       peaks[p] = *fitted;
       changed = true;
     }
   }
-  if (changed) {
-    std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) {
-      return a.db > b.db || (a.db == b.db && a.x < b.x);
-    });
-  }
+  if (changed) sort_highest_first(peaks);
 }
 
 void refine_listed_exact(const MeanTrace& t, std::vector<Peak>& peaks) {
   std::vector<bool> fitted;
   refine_with_neighbours(t, peaks, &fitted);
-  refine_in_noise(t, peaks, fitted);
-  set_uncertainties(t, true, peaks);
+  // One floor per peak for its refit and its uncertainty, unless the refit
+  // took it into the next bin.
+  bool changed = false;
+  for (std::size_t p = 0; p < peaks.size(); ++p) {
+    Floor floor = floor_at(t, peaks[p].x);
+    if (!fitted[p] && refits(t)) {
+      if (const auto refitted = refit(t, peaks[p], floor)) {
+        peaks[p] = *refitted;
+        changed = true;
+        if (std::lround(index_of(t, peaks[p].x)) != floor.own) floor = floor_at(t, peaks[p].x);
+      }
+    }
+    peaks[p].u = uncertainty(t, peaks[p], floor.s2, true);
+  }
+  if (changed) sort_highest_first(peaks);
 }
 
 double noise_kappa(double snr_db, bool exact) {
@@ -319,26 +371,7 @@ double noise_kappa(double snr_db, bool exact) {
 }
 
 void set_uncertainties(const MeanTrace& t, bool exact, std::vector<Peak>& peaks) {
-  if (t.size < 2) return;
-  const double bin = std::fabs(t.x[1] - t.x[0]);
-  const double frames = static_cast<double>(std::max<std::size_t>(t.frames, 1));
-  // The parabola's bias is up to 0.016 bin whatever the noise: a rectangular
-  // spread of that half-width.
-  const double parabola_bias = 0.016 / std::sqrt(3.0);
-  for (Peak& p : peaks) {
-    double u = 0.0;  // bins
-    const long own = std::lround(index_of(t, p.x));
-    const auto s2 = own >= 0 && own < static_cast<long>(t.size)
-                        ? noise_power_near(t, static_cast<std::size_t>(own))
-                        : std::nullopt;
-    const double a = std::pow(10.0, p.db / 20.0);
-    if (s2 && *s2 > 0.0 && a > 0.0 && std::isfinite(a)) {
-      const double snr = a * a / *s2;
-      u = noise_kappa(10.0 * std::log10(snr), exact) / (kPi * std::sqrt(snr * frames));
-    }
-    if (!exact) u = std::hypot(u, parabola_bias);
-    p.u = u * bin;
-  }
+  for (Peak& p : peaks) p.u = uncertainty(t, p, floor_at(t, p.x).s2, exact);
 }
 
 }  // namespace quenlit

@@ -10,6 +10,20 @@
 
 namespace quenlit {
 
+double index_of(const MeanTrace& t, double x) {
+  const double* end = t.x + t.size;
+  const double* hi = std::upper_bound(t.x, end, x);
+  if (hi == t.x) return 0.0;
+  if (hi == end) return static_cast<double>(t.size - 1);
+  const std::size_t i = static_cast<std::size_t>(hi - t.x) - 1;
+  return static_cast<double>(i) + (x - t.x[i]) / (t.x[i + 1] - t.x[i]);
+}
+
+double axis_at(const MeanTrace& t, double pos) {
+  const std::size_t i = std::min(static_cast<std::size_t>(std::max(pos, 0.0)), t.size - 2);
+  return t.x[i] + (pos - static_cast<double>(i)) * (t.x[i + 1] - t.x[i]);
+}
+
 namespace {
 
 // Index range [first, last) of the points whose x may lie in [v_min, v_max].

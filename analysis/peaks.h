@@ -19,6 +19,21 @@ struct Peak {
   bool operator==(const Peak&) const = default;
 };
 
+// A mean spectrum as the exact estimator's fits read it.
+struct MeanTrace {
+  const double* x = nullptr;  // ascending, one point per bin
+  const double* y = nullptr;  // levels in dB, 20 log10(m + 1e-12)
+  std::size_t size = 0;
+  const std::vector<std::uint32_t>* maxima = nullptr;  // strict maxima of y, ascending
+  std::size_t fft_len = 0;
+  std::size_t frames = 1;  // spectra in the mean
+};
+
+// The fractional trace index of an axis value, and the axis value of one
+// (at least 2 points).
+double index_of(const MeanTrace& t, double x);
+double axis_at(const MeanTrace& t, double pos);
+
 // Decimals of every peak text: max(0, ceil(-log10(r)) + 2), r the bin width in
 // the axis unit (Hz in audio mode, kHz in RF mode).
 int label_precision(double bin_res_hz, AxisUnit unit);

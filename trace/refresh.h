@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/axis_unit.h"
-#include "analysis/neighbours.h"
+#include "analysis/peaks.h"
 #include "analysis/rf_axis.h"
 #include "capture/spectrum_accumulator.h"
 
