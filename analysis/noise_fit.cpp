@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 #include "analysis/estimator.h"
 #include "analysis/level.h"
+#include "dsp/hann.h"
 
 namespace quenlit {
 
@@ -199,6 +201,163 @@ class BinFit {
   std::size_t n_;
 };
 
+// Sum over m = 0..n-1 of cos(beta m + gamma).
+double cos_sum(double beta, double gamma, double n) {
+  const double half = std::sin(0.5 * beta);
+  if (std::fabs(half) < 1e-300) return n * std::cos(gamma);
+  return std::sin(0.5 * n * beta) / half * std::cos(gamma + 0.5 * (n - 1.0) * beta);
+}
+
+// The phase fit's bins: the peak's and three each side, all within a kept
+// window while the peak stays within a bin of its centre.
+constexpr int kPhaseBins = 7;
+constexpr int kPhaseHalf = kPhaseBins / 2;
+static_assert(kPhaseHalf < static_cast<int>(kBinWindowHalf));
+
+// Each frame's bins around a peak as one complex amplitude times the window's
+// response, in Gaussian noise of covariance window_noise_correlation: the
+// amplitudes unknown and free from frame to frame (the tone's phase wanders),
+// the offset common. Its maximum likelihood offset maximises
+// sum_f |r' C^-1 y_f|^2 / r' C^-1 r over the response r; with C = L L' and
+// z_f = L^-1 y_f that is q' M q / q'q, q = L^-1 r, M = sum_f Re(z_f z_f^H),
+// so each step costs the same whatever the frames.
+class PhaseFit {
+ public:
+  // The peak's bins in window `w` of b, from index `from` in it.
+  PhaseFit(const MeanBins& b, std::size_t w, std::size_t from, std::size_t n) : n_(n) {
+    std::array<double, kPhaseBins> correlation{};
+    for (int d = 0; d < kPhaseBins; ++d) correlation[d] = window_noise_correlation(d, n);
+    for (int a = 0; a < kPhaseBins; ++a)
+      for (int c = 0; c < kPhaseBins; ++c) l_[a][c] = correlation[std::abs(a - c)];
+    ok_ = cholesky();
+    if (!ok_) return;
+    // P = sum_f Re(y_f y_f^H) first, then M = L^-1 P L^-T: the frames cost
+    // one outer product each.
+    std::array<std::array<double, kPhaseBins>, kPhaseBins> p{};
+    for (std::size_t f = 0; f < b.frames; ++f) {
+      const std::complex<double>* y = b.values.data() + (w * b.frames + f) * kBinWindowWidth + from;
+      for (int a = 0; a < kPhaseBins; ++a)
+        for (int c = a; c < kPhaseBins; ++c) p[a][c] += y[a].real() * y[c].real() + y[a].imag() * y[c].imag();
+    }
+    for (int a = 0; a < kPhaseBins; ++a)
+      for (int c = 0; c < a; ++c) p[a][c] = p[c][a];
+    for (auto& column : p) solve(column);  // P symmetric: its rows are its columns
+    for (int a = 0; a < kPhaseBins; ++a) {
+      std::array<double, kPhaseBins> row{};
+      for (int c = 0; c < kPhaseBins; ++c) row[c] = p[c][a];
+      solve(row);
+      for (int c = 0; c < kPhaseBins; ++c) m_[a][c] = row[c];
+    }
+  }
+  bool ok() const { return ok_; }
+
+  double score(double d) const {
+    std::array<double, kPhaseBins> q{};
+    for (int j = 0; j < kPhaseBins; ++j) q[j] = hann_response(j - kPhaseHalf - d, n_);
+    solve(q);
+    double qq = 0.0, qmq = 0.0;
+    for (int a = 0; a < kPhaseBins; ++a) {
+      qq += q[a] * q[a];
+      double row = 0.0;
+      for (int c = 0; c < kPhaseBins; ++c) row += m_[a][c] * q[c];
+      qmq += q[a] * row;
+    }
+    return qq > 0.0 ? qmq / qq : -1.0;
+  }
+
+  // The best offset within [lo, hi]: golden section to 1e-3 bin, then two
+  // steps to the vertex of the parabola through the score (smooth there).
+  double best(double lo, double hi) const {
+    constexpr double kGolden = 0.6180339887498949;
+    double a = lo, b = hi;
+    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+    double f1 = score(x1), f2 = score(x2);
+    while (b - a > 1e-3) {
+      if (f1 > f2) {
+        b = x2;
+        x2 = x1;
+        f2 = f1;
+        x1 = b - kGolden * (b - a);
+        f1 = score(x1);
+      } else {
+        a = x1;
+        x1 = x2;
+        f1 = f2;
+        x2 = a + kGolden * (b - a);
+        f2 = score(x2);
+      }
+    }
+    return vertex(vertex(0.5 * (a + b), 1e-3), 1e-5);
+  }
+
+ private:
+  double vertex(double d, double h) const {
+    const double below = score(d - h), at = score(d), above = score(d + h);
+    const double curve = below - 2.0 * at + above;
+    if (!(curve < 0.0)) return d;
+    const double step = 0.5 * h * (below - above) / curve;
+    return std::fabs(step) <= 2.0 * h ? d + step : d;
+  }
+
+  bool cholesky() {
+    for (int a = 0; a < kPhaseBins; ++a) {
+      for (int b = 0; b <= a; ++b) {
+        double sum = l_[a][b];
+        for (int q = 0; q < b; ++q) sum -= l_[a][q] * l_[b][q];
+        if (a == b) {
+          if (!(sum > 0.0)) return false;
+          l_[a][a] = std::sqrt(sum);
+        } else {
+          l_[a][b] = sum / l_[b][b];
+        }
+      }
+    }
+    return true;
+  }
+
+  // v = L^-1 v.
+  void solve(std::array<double, kPhaseBins>& v) const {
+    for (int a = 0; a < kPhaseBins; ++a) {
+      double s = v[a];
+      for (int q = 0; q < a; ++q) s -= l_[a][q] * v[q];
+      v[a] = s / l_[a][a];
+    }
+  }
+
+  std::size_t n_;
+  bool ok_ = false;
+  std::array<std::array<double, kPhaseBins>, kPhaseBins> l_{};
+  std::array<std::array<double, kPhaseBins>, kPhaseBins> m_{};
+};
+
+// The offset from bin `own` of the peak read from its frames' phases, when
+// every frame of the mean kept its bins; nothing otherwise.
+std::optional<double> phase_offset(const MeanTrace& t, long own, double d0) {
+  if (!t.bins || t.bins->frames != std::max<std::size_t>(t.frames, 1) || t.fft_len < 4)
+    return std::nullopt;
+  const MeanBins& b = *t.bins;
+  // The window whose centre is nearest the peak's bin, if it holds all seven.
+  const auto near = std::lower_bound(b.centres.begin(), b.centres.end(),
+                                     static_cast<std::uint32_t>(std::max(own - 1, 0L)));
+  std::optional<std::size_t> w;
+  long best = 0;
+  for (auto it = near; it != b.centres.end() && static_cast<long>(*it) <= own + 1; ++it) {
+    const long off = std::labs(static_cast<long>(*it) - own);
+    if (!w || off < best) {
+      w = static_cast<std::size_t>(it - b.centres.begin());
+      best = off;
+    }
+  }
+  if (!w || b.values.size() < (*w + 1) * b.frames * kBinWindowWidth) return std::nullopt;
+  const long from = own - kPhaseHalf - (static_cast<long>(b.centres[*w]) - static_cast<long>(kBinWindowHalf));
+  if (from < 0 || from + kPhaseBins > static_cast<long>(kBinWindowWidth)) return std::nullopt;
+  const PhaseFit fit(b, *w, static_cast<std::size_t>(from), t.fft_len);
+  if (!fit.ok()) return std::nullopt;
+  const double d = fit.best(std::max(d0 - 0.3, -1.0), std::min(d0 + 0.3, 1.0));
+  if (!std::isfinite(d) || std::fabs(d - d0) > 0.5) return std::nullopt;
+  return d;
+}
+
 // Where a peak sits in the trace, and the noise power per bin around it.
 struct Floor {
   double pos = 0.0;
@@ -218,7 +377,13 @@ Floor floor_at(const MeanTrace& t, double x) {
 // Whether the trace is long enough for a refit at all.
 bool refits(const MeanTrace& t) { return t.size >= 2 * kHalf + 1 && t.fft_len >= 4; }
 
-std::optional<Peak> refit(const MeanTrace& t, const Peak& peak, const Floor& floor) {
+// A refitted peak, and whether its offset came from the frames' phases.
+struct Refit {
+  Peak peak;
+  bool by_phase = false;
+};
+
+std::optional<Refit> refit(const MeanTrace& t, const Peak& peak, const Floor& floor) {
   const double pos = floor.pos;
   const long own = floor.own;
   if (own < kHalf || own + kHalf >= static_cast<long>(t.size)) return std::nullopt;
@@ -229,13 +394,29 @@ std::optional<Peak> refit(const MeanTrace& t, const Peak& peak, const Floor& flo
   // spectra averaged, undoing the Rician mean of single bins reads worse.
   const std::size_t frames = std::max<std::size_t>(t.frames, 1);
   const double snr_db = 20.0 * std::log10(a0) - 10.0 * std::log10(*s2);
-  if (!(snr_db < kNoiseFitBelowDb) || !(snr_db + 10.0 * std::log10(frames) >= kNoiseFitFromDb))
-    return std::nullopt;
+  if (!(snr_db < kNoiseFitBelowDb)) return std::nullopt;
+  const double d0 = pos - static_cast<double>(own);
+  if (!(snr_db + 10.0 * std::log10(frames) >= kNoiseFitFromDb)) {
+    // The phases read well lower down, where the magnitudes' level stands.
+    if (!(snr_db + 10.0 * std::log10(frames) >= kPhaseFitFromDb)) return std::nullopt;
+    const auto by_phase = phase_offset(t, own, d0);
+    if (!by_phase) return std::nullopt;
+    return Refit{Peak{axis_at(t, static_cast<double>(own) + *by_phase), peak.db, peak.u}, true};
+  }
   std::array<double, kBins> share{};
   for (int j = 0; j < kBins; ++j) share[j] = rician_amplitude(linear(t.y[own - kHalf + j]), *s2);
   BinFit fit(share, t.fft_len);
-  const double d0 = pos - static_cast<double>(own);
   double d = d0, a = a0;
+  // The offset from the phases where the frames kept them, which tell more;
+  // the level from the magnitudes at that offset, each frame's noise undone.
+  if (const auto by_phase = phase_offset(t, own, d0)) {
+    d = *by_phase;
+    for (int pass = 0; pass < 2; ++pass) {
+      fit.weigh(a, d, *s2, frames);
+      if (!(fit.score(d, a) >= 0.0) || !(a > 0.0)) return std::nullopt;
+    }
+    return Refit{Peak{axis_at(t, static_cast<double>(own) + d), 20.0 * std::log10(a), peak.u}, true};
+  }
   // Weights from the one-tone reading first, then from that fit's; the
   // search to 1e-3 bin, and the last steps by the score's curvature to well
   // under the least scatter noise leaves (5e-5 bin at 60 dB per bin, Avg 100).
@@ -248,12 +429,13 @@ std::optional<Peak> refit(const MeanTrace& t, const Peak& peak, const Floor& flo
   d = fit.vertex(fit.vertex(d, 1e-3), 1e-5);
   if (!(fit.score(d, a) >= 0.0) || !std::isfinite(d) || !(a > 0.0)) return std::nullopt;
   if (std::fabs(d - d0) > 0.5) return std::nullopt;
-  return Peak{axis_at(t, static_cast<double>(own) + d), 20.0 * std::log10(a), peak.u};
+  return Refit{Peak{axis_at(t, static_cast<double>(own) + d), 20.0 * std::log10(a), peak.u}, false};
 }
 
 // The standard uncertainty of peak p in the axis unit, from the noise power
 // s2 around it; 0 when that is not known, but for the parabola's own bias.
-double uncertainty(const MeanTrace& t, const Peak& p, const std::optional<double>& s2, bool exact) {
+double uncertainty(const MeanTrace& t, const Peak& p, const std::optional<double>& s2, bool exact,
+                   bool by_phase = false) {
   if (t.size < 2) return 0.0;
   const double bin = std::fabs(t.x[1] - t.x[0]);
   const double frames = static_cast<double>(std::max<std::size_t>(t.frames, 1));
@@ -261,7 +443,9 @@ double uncertainty(const MeanTrace& t, const Peak& p, const std::optional<double
   const double a = std::pow(10.0, p.db / 20.0);
   if (s2 && *s2 > 0.0 && a > 0.0 && std::isfinite(a)) {
     const double snr = a * a / *s2;
-    u = noise_kappa(10.0 * std::log10(snr), exact) / (kPi * std::sqrt(snr * frames));
+    const double snr_db = 10.0 * std::log10(snr);
+    const double kappa = by_phase ? phase_kappa(10.0 * std::log10(snr * frames)) : noise_kappa(snr_db, exact);
+    u = kappa / (kPi * std::sqrt(snr * frames));
   }
   // The parabola's bias is up to 0.016 bin whatever the noise: a rectangular
   // spread of that half-width.
@@ -327,7 +511,7 @@ void refine_in_noise(const MeanTrace& t, std::vector<Peak>& peaks, const std::ve
   for (std::size_t p = 0; p < peaks.size(); ++p) {
     if (p < skip.size() && skip[p]) continue;
     if (const auto fitted = refit(t, peaks[p], floor_at(t, peaks[p].x))) {
-      peaks[p] = *fitted;
+      peaks[p] = fitted->peak;
       changed = true;
     }
   }
@@ -342,32 +526,71 @@ void refine_listed_exact(const MeanTrace& t, std::vector<Peak>& peaks) {
   bool changed = false;
   for (std::size_t p = 0; p < peaks.size(); ++p) {
     Floor floor = floor_at(t, peaks[p].x);
+    bool by_phase = false;
     if (!fitted[p] && refits(t)) {
       if (const auto refitted = refit(t, peaks[p], floor)) {
-        peaks[p] = *refitted;
+        peaks[p] = refitted->peak;
+        by_phase = refitted->by_phase;
         changed = true;
         if (std::lround(index_of(t, peaks[p].x)) != floor.own) floor = floor_at(t, peaks[p].x);
       }
     }
-    peaks[p].u = uncertainty(t, peaks[p], floor.s2, true);
+    peaks[p].u = uncertainty(t, peaks[p], floor.s2, true, by_phase);
   }
   if (changed) sort_highest_first(peaks);
 }
 
+namespace {
+
+// Spread over the bound against signal-to-noise ratio in dB, as measured
+// through the real transform (bench_estimator --tables).
+using KappaTable = std::array<std::pair<double, double>, 4>;
+constexpr KappaTable kMagnitudeKappa{{{10.0, 2.0}, {20.0, 1.67}, {30.0, 1.57}, {40.0, 1.5}}};
+// The same over Avg 1 and 10 at the same total, rising near the threshold
+// where a frame's noise starts to pass for the tone.
+constexpr KappaTable kPhaseKappa{{{10.0, 1.55}, {20.0, 1.32}, {30.0, 1.3}, {40.0, 1.29}}};
+
+// Linear in dB between the entries, the end values beyond them.
+double kappa_from(const KappaTable& table, double db) {
+  if (db <= table.front().first) return table.front().second;
+  for (std::size_t j = 1; j < table.size(); ++j) {
+    if (db <= table[j].first) {
+      const auto [x0, y0] = table[j - 1];
+      const auto [x1, y1] = table[j];
+      return y0 + (y1 - y0) * (db - x0) / (x1 - x0);
+    }
+  }
+  return table.back().second;
+}
+
+}  // namespace
+
 double noise_kappa(double snr_db, bool exact) {
   if (!exact) return 1.85;
   if (snr_db >= kNoiseFitBelowDb) return 1.85;  // the one-tone reading, not refitted
-  // Measured through the real transform (bench_estimator --tables).
-  constexpr std::array<std::pair<double, double>, 4> kTable{{{10.0, 2.0}, {20.0, 1.67}, {30.0, 1.57}, {40.0, 1.5}}};
-  if (snr_db <= kTable.front().first) return kTable.front().second;
-  for (std::size_t j = 1; j < kTable.size(); ++j) {
-    if (snr_db <= kTable[j].first) {
-      const auto [x0, y0] = kTable[j - 1];
-      const auto [x1, y1] = kTable[j];
-      return y0 + (y1 - y0) * (snr_db - x0) / (x1 - x0);
-    }
-  }
-  return kTable.back().second;
+  return kappa_from(kMagnitudeKappa, snr_db);
+}
+
+double window_noise_correlation(int d, std::size_t n) {
+  // Sum of w^2 cos(2 pi d (m - (n-1)/2)/n) over the window, w^2 = 3/8 -
+  // cos(theta m)/2 + cos(2 theta m)/8 with theta = 2 pi/(n-1), over its value at 0.
+  static_assert(kHannA0 == 0.5 && kHannA1 == 0.5, "the square below is that of this window");
+  const double nn = static_cast<double>(n);
+  const double theta = 2.0 * kPi / (nn - 1.0);
+  auto q = [&](int dd) {
+    const double phi = 2.0 * kPi * dd / nn;
+    const double gamma = -phi * 0.5 * (nn - 1.0);
+    constexpr double kAlpha[3] = {3.0 / 8.0, -0.5, 1.0 / 8.0};
+    double sum = 0.0;
+    for (int p = 0; p < 3; ++p)
+      sum += 0.5 * kAlpha[p] * (cos_sum(p * theta + phi, gamma, nn) + cos_sum(p * theta - phi, -gamma, nn));
+    return sum;
+  };
+  return q(d) / q(0);
+}
+
+double phase_kappa(double total_db) {
+  return kappa_from(kPhaseKappa, total_db);
 }
 
 void set_uncertainties(const MeanTrace& t, bool exact, std::vector<Peak>& peaks) {

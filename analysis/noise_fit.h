@@ -23,6 +23,18 @@ namespace quenlit {
 // under kNoiseFitFromDb, where the fit of single noisy bins reads worse.
 inline constexpr double kNoiseFitBelowDb = 60.0;
 inline constexpr double kNoiseFitFromDb = 15.0;
+inline constexpr double kPhaseFitFromDb = 5.0;
+
+// Where every frame of the mean kept its complex bins around such a peak
+// (MeanTrace::bins), the offset comes from them instead: each frame's seven
+// central bins as one complex amplitude times the window's response, in the
+// window's correlated noise, the amplitude free from frame to frame and the
+// offset common, fitted by maximum likelihood; the level is then the
+// magnitudes' fit at that offset. The magnitudes lose the part of the noise
+// that is out of phase with the tone, and with it most of what the bins
+// beside a weak tone tell; the phases keep it, and read well down to
+// kPhaseFitFromDb (signal-to-noise ratio per bin times the spectra averaged),
+// where the level stays the one-tone reading's.
 
 // E|S + n| for an amplitude S and noise of power s2, and its inverse: the
 // amplitude whose mean is `mean`, 0 for a mean at or under the noise's own.
@@ -59,5 +71,13 @@ void refine_listed_exact(const MeanTrace& t, std::vector<Peak>& peaks);
 // (exact, under kNoiseFitBelowDb), the one-tone estimator's above that, or
 // the parabola's.
 double noise_kappa(double snr_db, bool exact);
+// The same for offsets read from the frames' phases, by the signal-to-noise
+// ratio per bin times the spectra averaged, in dB.
+double phase_kappa(double total_db);
+
+// The correlation of the window's noise in two bins d apart, as the frames'
+// kept bins hold it (real once the window's linear phase is out): about
+// 2/3 one bin apart and 1/6 two apart, for frames of n points.
+double window_noise_correlation(int d, std::size_t n);
 
 }  // namespace quenlit

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/axis_unit.h"
+#include "dsp/bin_windows.h"
 
 namespace quenlit {
 
@@ -27,6 +28,9 @@ struct MeanTrace {
   const std::vector<std::uint32_t>* maxima = nullptr;  // strict maxima of y, ascending
   std::size_t fft_len = 0;
   std::size_t frames = 1;  // spectra in the mean
+  // Each frame's complex bins around some peaks, in the trace's index order,
+  // where the frames of the mean kept them; nothing otherwise.
+  const MeanBins* bins = nullptr;
 };
 
 // The fractional trace index of an axis value, and the axis value of one

@@ -507,6 +507,21 @@ void AudioAnalyzer::update_ui() {
     }
     tracks = &tracks_->tracks();
   }
+  // The frames keep the complex bins around the listed and tracked peaks,
+  // from which the exact estimator reads a peak in noise better than from
+  // the magnitudes.
+  watch_next_.clear();
+  if (in.exact) {
+    const Trace& trace = view_->current_trace();
+    watch_peaks_ = out.listed.peaks;
+    for (const Track& track : tracks_->tracks().tracks())
+      if (track.reading && track.unit == trace.unit) watch_peaks_.push_back(*track.reading);
+    watch_bins(trace, watch_peaks_, watch_next_);
+  }
+  if (watch_next_ != watch_) {
+    watch_ = watch_next_;
+    accumulator_.set_watch(watch_);
+  }
   // Into buffers kept between ticks: a tick with tracks allocates nothing here.
   tracks_->marks(track_marks_);
   view_->waterfall().mark_tracks(track_marks_);

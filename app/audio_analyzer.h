@@ -174,6 +174,10 @@ class AudioAnalyzer : public QMainWindow {
   TracksPanel* tracks_ = nullptr;
   TrackMenu* track_menu_ = nullptr;
   std::uint64_t tracked_serial_ = 0;  // of the mean the tracks read last
+  // The bins the frames keep complex values around, as last asked, and the
+  // next ask with the peaks it is made from.
+  std::vector<std::uint32_t> watch_, watch_next_;
+  std::vector<Peak> watch_peaks_;
   // The plot above the waterfall; the heights they share while both are shown.
   QSplitter* plot_splitter_ = nullptr;
   QList<int> waterfall_sizes_;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <complex>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "analysis/neighbours.h"
 #include "analysis/noise_fit.h"
 #include "analysis/peaks.h"
+#include "dsp/bin_windows.h"
 #include "dsp/frame_transform.h"
 
 namespace {
@@ -262,21 +264,26 @@ struct Stat {
 // A tone in white noise, averaged as the program does (linear magnitudes).
 // The signal-to-noise ratio is per bin: the tone's power in its bin when
 // centred over the mean noise power of one bin. On the same spectra: the
-// parabola, the exact one-tone reading, and the exact estimator as the
-// program runs it (the noise fit under 60 dB per bin). The bound is the
+// parabola, the exact one-tone reading, the exact estimator from the
+// magnitudes alone (as for a peak whose bins the frames did not keep), and
+// the exact estimator as the program runs it, the frames keeping the complex
+// bins around the peak. The bound is the
 // Cramer-Rao bound of one frame's frequency, 1/(pi sqrt(snr)) bins with snr
 // per bin, over sqrt(Avg); u is the uncertainty the program gives.
 void table_noise(int trials) {
   const std::size_t n = 1024;
   FrameTransform transform(n);
   std::vector<double> m(transform.bins()), sum(transform.bins()), frame(n);
+  quenlit::FrameBins kept;
+  const std::vector<std::uint32_t> watch{static_cast<std::uint32_t>(n / 4)};
   std::vector<double> x(transform.bins()), y(transform.bins());
   for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>(k);
   std::mt19937_64 rng(20240611);
   std::normal_distribution<double> gauss;
   std::uniform_real_distribution<double> turn(0.0, 2.0 * kPi);
   const double offsets[] = {0.0, 0.1, 0.2, 0.3, 0.4, 0.5};
-  const char* names[] = {"parabola", "exact, one tone", "exact"};
+  const char* names[] = {"parabola", "exact, one tone", "exact, magnitudes", "exact"};
+  constexpr int kRows = static_cast<int>(std::size(names));
   std::printf(
       "\n### Tone in white noise, 2^10 points, %d spectra per offset and row, offsets 0..0.5\n\n",
       trials);
@@ -295,7 +302,7 @@ void table_noise(int trials) {
       const double snr = std::pow(10.0, snr_db / 10.0);
       const double sigma = kAmplitude * std::sqrt(static_cast<double>(n - 1) / (6.0 * snr));
       const double bound = 1.0 / (kPi * std::sqrt(snr * avg));
-      Stat error[3][std::size(offsets)], all[3], level[3], u[3], floor;
+      Stat error[kRows][std::size(offsets)], all[kRows], level[kRows], u[kRows], floor;
       double window_power = 0.0;  // sum of w^2, for the true noise power per bin
       for (std::size_t i = 0; i < n; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
@@ -307,21 +314,27 @@ void table_noise(int trials) {
           const double bin = n / 4 + offsets[j];
           const double phase = turn(rng);
           std::fill(sum.begin(), sum.end(), 0.0);
+          quenlit::MeanBins bins;
+          bins.frames = static_cast<std::size_t>(avg);
+          bins.centres = watch;
           for (int f = 0; f < avg; ++f) {
             // Consecutive frames of one continuous tone.
             const double start = phase + 2.0 * kPi * std::fmod(bin * f, 1.0);
             for (std::size_t i = 0; i < n; ++i)
               frame[i] = kAmplitude * std::cos(2.0 * kPi * bin * static_cast<double>(i) / n + start) +
                          (snr_db < 1e8 ? sigma * gauss(rng) : 0.0);
-            transform.magnitude(frame.data(), m.data());
+            transform.magnitude(frame.data(), m.data(), watch, kept);
+            bins.values.insert(bins.values.end(), kept.values.begin(), kept.values.end());
             for (std::size_t k = 0; k < m.size(); ++k) sum[k] += m[k] / avg;
           }
           const std::size_t k = peak_bin(sum, bin);
           if (!(sum[k] > sum[k - 1] && sum[k] > sum[k + 1])) continue;
           for (std::size_t q = 0; q < y.size(); ++q) y[q] = db(sum[q]);
           const std::vector<std::uint32_t> maxima{static_cast<std::uint32_t>(k)};
-          const quenlit::MeanTrace mean{x.data(), y.data(), y.size(), &maxima, n,
-                                        static_cast<std::size_t>(avg)};
+          const quenlit::MeanTrace magnitudes{x.data(), y.data(), y.size(), &maxima, n,
+                                              static_cast<std::size_t>(avg)};
+          quenlit::MeanTrace mean = magnitudes;
+          mean.bins = &bins;
           std::vector<Peak> one = quenlit::loudest_in_window_exact(
               x.data(), y.data(), maxima, x[k] - 1.0, x[k] + 1.0, 1, n).loudest;
           std::vector<Peak> parabola = quenlit::loudest_in_window(
@@ -329,12 +342,13 @@ void table_noise(int trials) {
           if (one.empty() || parabola.empty()) continue;
           if (const auto s2 = quenlit::noise_power_near(mean, k); s2 && snr_db < 1e8)
             floor.add(*s2 / true_floor);
-          std::vector<Peak> program = one;
+          std::vector<Peak> program = one, from_magnitudes = one;
+          quenlit::refine_listed_exact(magnitudes, from_magnitudes);
           quenlit::refine_listed_exact(mean, program);
           quenlit::set_uncertainties(mean, false, parabola);
           quenlit::set_uncertainties(mean, true, one);
-          const Peak* got[3] = {&parabola[0], &one[0], &program[0]};
-          for (int v = 0; v < 3; ++v) {
+          const Peak* got[kRows] = {&parabola[0], &one[0], &from_magnitudes[0], &program[0]};
+          for (int v = 0; v < kRows; ++v) {
             // Every tone sits above its nearest bin centre, n/4: + is away from it.
             const double e = got[v]->x - bin;
             error[v][j].add(e);
@@ -345,7 +359,7 @@ void table_noise(int trials) {
         }
       }
       if (floor.count) notes.push_back(std::to_string(static_cast<int>(snr_db)) + " dB, Avg " + std::to_string(avg) + ": " + std::to_string(floor.mean()));
-      for (int v = 0; v < 3; ++v) {
+      for (int v = 0; v < kRows; ++v) {
         char snr_text[16];
         if (snr_db > 1e8)
           std::snprintf(snr_text, sizeof snr_text, "clean");
@@ -536,7 +550,9 @@ BENCHMARK(BM_LoudestExact)->ArgName("tones")->Arg(1)->Arg(0)->Unit(benchmark::kM
 // What Exact does after the one-tone reading of the 30 loudest of 40 tones
 // over averaged noise at 2^21 points, Avg 100, when every tone stands 20 to
 // 50 dB per bin over the noise: each is refitted in noise (the worst case of
-// the tick's cost; bench_tick's tones stand too high for any refit).
+// the tick's cost; bench_tick's tones stand too high for any refit). With
+// bins:1 every frame kept each tone's complex bins, so each offset is read
+// from the 100 frames' phases as well.
 void BM_ExactFitsInNoise(benchmark::State& state) {
   const std::size_t n = std::size_t{1} << 21, m = n / 2 + 1;
   std::mt19937_64 rng(99);
@@ -544,11 +560,25 @@ void BM_ExactFitsInNoise(benchmark::State& state) {
   const double s = 1e-7;  // Rayleigh scale: noise power per bin 2 s^2
   std::vector<double> lin(m);
   for (double& v : lin) v = s * (std::sqrt(kPi / 2.0) + std::sqrt(2.0 - kPi / 2.0) / 10.0 * gauss(rng));
+  constexpr std::size_t kFrames = 100;
+  quenlit::MeanBins bins;
+  bins.frames = kFrames;
+  std::uniform_real_distribution<double> turn(0.0, 2.0 * kPi);
   for (int j = 0; j < 40; ++j) {
     const double bin = (500.0 + 500.0 * j) * static_cast<double>(n) / 48000.0 + 0.37 * j;
     const double amp = s * std::sqrt(2.0) * std::pow(10.0, (20.0 + 30.0 * j / 39.0) / 20.0);
     for (long k = static_cast<long>(bin) - 3; k <= static_cast<long>(bin) + 4; ++k)
       lin[k] = std::hypot(lin[k], amp * std::fabs(quenlit::hann_response(k - bin, n)));
+    const auto centre = static_cast<std::uint32_t>(std::lround(bin));
+    bins.centres.push_back(centre);
+    for (std::size_t f = 0; f < kFrames; ++f) {
+      const std::complex<double> a = std::polar(amp, turn(rng));
+      for (std::size_t w = 0; w < quenlit::kBinWindowWidth; ++w) {
+        const double k = static_cast<double>(centre + w) - static_cast<double>(quenlit::kBinWindowHalf);
+        bins.values.push_back(a * quenlit::hann_response(k - bin, n) +
+                              std::complex<double>(s * gauss(rng), s * gauss(rng)));
+      }
+    }
   }
   std::vector<double> x(m), y(m);
   for (std::size_t k = 0; k < m; ++k) {
@@ -558,7 +588,8 @@ void BM_ExactFitsInNoise(benchmark::State& state) {
   const std::vector<std::uint32_t> maxima = quenlit::local_maxima(y.data(), m);
   const std::vector<Peak> listed =
       quenlit::loudest_in_window_exact(x.data(), y.data(), maxima, 0.0, 24000.0, 30, n).loudest;
-  const quenlit::MeanTrace mean{x.data(), y.data(), m, &maxima, n, 100};
+  quenlit::MeanTrace mean{x.data(), y.data(), m, &maxima, n, kFrames};
+  if (state.range(0) != 0) mean.bins = &bins;
   int moved = 0;
   for (auto _ : state) {
     std::vector<Peak> peaks = listed;
@@ -570,7 +601,7 @@ void BM_ExactFitsInNoise(benchmark::State& state) {
   }
   state.counters["refitted"] = moved;
 }
-BENCHMARK(BM_ExactFitsInNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactFitsInNoise)->ArgName("bins")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "capture/averager.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "analysis/level.h"
@@ -15,6 +16,7 @@ constexpr int kRecomputeEvery = 100;
 
 void Averager::resize(std::size_t bins) {
   buffer_.clear();
+  frame_bins_.clear();
   removals_since_recompute_ = 0;
   try {
     sum_.assign(bins);
@@ -26,11 +28,17 @@ void Averager::resize(std::size_t bins) {
 
 void Averager::clear() {
   buffer_.clear();
+  frame_bins_.clear();
   sum_.clear();
   removals_since_recompute_ = 0;
 }
 
 bool Averager::add(const double* m, std::size_t count) {
+  FrameBins none;
+  return add(m, count, none);
+}
+
+bool Averager::add(const double* m, std::size_t count, FrameBins& kept) {
   const std::size_t bins = sum_.size();
   if (!buffer_.empty() && buffer_.size() >= count) {
     // The oldest spectrum leaves as this one arrives: its storage takes the
@@ -41,13 +49,22 @@ bool Averager::add(const double* m, std::size_t count) {
     buffer_.pop_front();
     std::copy(m, m + bins, storage.begin());
     buffer_.push_back(std::move(storage));  // reuses the block pop_front left
+    frame_bins_.splice(frame_bins_.end(), frame_bins_, frame_bins_.begin());
+    std::swap(frame_bins_.back(), kept);
     ++removals_since_recompute_;
   } else {
     try {
-      buffer_.emplace_back(m, m + bins);
+      frame_bins_.emplace_back();
+      try {
+        buffer_.emplace_back(m, m + bins);
+      } catch (const std::bad_alloc&) {
+        frame_bins_.pop_back();
+        throw;
+      }
     } catch (const std::bad_alloc&) {
       return false;
     }
+    std::swap(frame_bins_.back(), kept);
     sum_.add(m);
   }
   trim(count);
@@ -71,6 +88,7 @@ bool Averager::trim(std::size_t count) {
 void Averager::remove_oldest() {
   sum_.remove(buffer_.front().data());
   buffer_.pop_front();
+  frame_bins_.pop_front();
   ++removals_since_recompute_;
 }
 
@@ -84,15 +102,64 @@ void Averager::mean_db(double* db) const {
   }
 }
 
+MeanBins Averager::mean_bins() const {
+  MeanBins out;
+  if (frame_bins_.empty()) return out;
+  // The centres every frame kept: few, so the intersections cost nothing.
+  out.centres = frame_bins_.back().centres;
+  std::vector<std::uint32_t> common;
+  for (const FrameBins& f : frame_bins_) {
+    if (out.centres.empty()) return out;
+    common.clear();
+    std::set_intersection(out.centres.begin(), out.centres.end(), f.centres.begin(),
+                          f.centres.end(), std::back_inserter(common));
+    out.centres.swap(common);
+  }
+  out.frames = frame_bins_.size();
+  out.values.reserve(out.centres.size() * out.frames * kBinWindowWidth);
+  for (const std::uint32_t c : out.centres) {
+    for (const FrameBins& f : frame_bins_) {
+      const auto at = std::lower_bound(f.centres.begin(), f.centres.end(), c) - f.centres.begin();
+      const auto first = f.values.begin() + at * static_cast<long>(kBinWindowWidth);
+      out.values.insert(out.values.end(), first, first + static_cast<long>(kBinWindowWidth));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A non-finite sample from a broken device would poison the running sum and
+// put nan on screen: such a frame is dropped like one the worker missed.
+bool finite(const double* m, std::size_t bins) {
+  double check = 0.0;
+  for (std::size_t k = 0; k < bins; ++k) check += m[k] * 0.0;
+  return check == 0.0;
+}
+
+}  // namespace
+
 FrameOutcome average_frame(FrameTransform& transform, Averager& averager, const float* frame,
                            std::size_t count) {
   const double* m = transform.magnitude_in_place(frame);
-  // A non-finite sample from a broken device would poison the running sum and
-  // put nan on screen: such a frame is dropped like one the worker missed.
-  double check = 0.0;
-  for (std::size_t k = 0, n = transform.bins(); k < n; ++k) check += m[k] * 0.0;
-  if (check != 0.0) return FrameOutcome::kNotFinite;
+  if (!finite(m, transform.bins())) return FrameOutcome::kNotFinite;
   return averager.add(m, count) ? FrameOutcome::kAdded : FrameOutcome::kNoMemory;
+}
+
+FrameOutcome average_frame(FrameTransform& transform, Averager& averager, const float* frame,
+                           std::size_t count, const std::vector<std::uint32_t>& centres,
+                           FrameBins& scratch) {
+  const double* m = nullptr;
+  try {
+    m = transform.magnitude_in_place(frame, centres, scratch);
+  } catch (const std::bad_alloc&) {
+    // Without room for the windows the frame still counts, with none kept.
+    scratch.centres.clear();
+    scratch.values.clear();
+    m = transform.magnitude_in_place(frame);
+  }
+  if (!finite(m, transform.bins())) return FrameOutcome::kNotFinite;
+  return averager.add(m, count, scratch) ? FrameOutcome::kAdded : FrameOutcome::kNoMemory;
 }
 
 }  // namespace quenlit

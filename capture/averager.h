@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <vector>
 
+#include "dsp/bin_windows.h"
 #include "dsp/frame_transform.h"
 #include "dsp/running_sum.h"
 
@@ -20,6 +22,7 @@ struct DisplaySpectrum {
   std::uint64_t frames = 0;   // frames taken since the buffers were last emptied, this one's last
   std::vector<double> db;     // fft_len/2+1 levels, level_db(mean) of analysis/level.h
   std::vector<std::uint32_t> maxima;  // strict local maxima of db, ascending
+  MeanBins bins;  // the complex bins every averaged frame kept, in bin order
 };
 
 // The latest spectra of one length, oldest first, and their running sum for
@@ -35,6 +38,9 @@ class Averager {
   // full buffer reuses its oldest spectrum's storage for the new one. Returns
   // false, with the buffer as it was, when no memory for a new spectrum can be had.
   bool add(const double* spectrum, std::size_t count);
+  // The same with the frame's complex bins, which it takes by swapping with
+  // `bins` (which then holds storage to reuse).
+  bool add(const double* spectrum, std::size_t count, FrameBins& bins);
   // Removes the oldest spectra beyond `count`; true when any went.
   bool trim(std::size_t count);
 
@@ -44,12 +50,18 @@ class Averager {
 
   // level_db(mean) of every bin into `db` (bins() values); size() > 0.
   void mean_db(double* db) const;
+  // The windows of complex bins that every buffered spectrum kept. May throw
+  // std::bad_alloc.
+  MeanBins mean_bins() const;
 
  private:
   void remove_oldest();
 
   RunningSum sum_;
   std::deque<std::vector<double>> buffer_;
+  // Beside buffer_, one per spectrum: a list, so that the oldest moves to the
+  // back without allocating.
+  std::list<FrameBins> frame_bins_;
   int removals_since_recompute_ = 0;
 };
 
@@ -59,5 +71,10 @@ enum class FrameOutcome { kAdded, kNotFinite, kNoMemory };
 // averager (trimmed to `count`), unless the frame holds a non-finite sample.
 FrameOutcome average_frame(FrameTransform& transform, Averager& averager, const float* frame,
                            std::size_t count);
+// The same, keeping the frame's complex bins around `centres` (ascending) with
+// its spectrum; `scratch` is storage reused from frame to frame.
+FrameOutcome average_frame(FrameTransform& transform, Averager& averager, const float* frame,
+                           std::size_t count, const std::vector<std::uint32_t>& centres,
+                           FrameBins& scratch);
 
 }  // namespace quenlit

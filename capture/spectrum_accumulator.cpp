@@ -97,7 +97,15 @@ void SpectrumAccumulator::run_worker() {
     const auto count = static_cast<std::size_t>(average_.load(std::memory_order_relaxed));
     if (const int slot = frames_.next_frame(); slot >= 0) {
       ++taken_;
-      switch (average_frame(*transform_, averager_, frames_.frame(slot), count)) {
+      std::shared_ptr<const std::vector<std::uint32_t>> watch;
+      {
+        std::lock_guard lock(watch_mutex_);
+        watch = watch_;
+      }
+      const FrameOutcome outcome =
+          watch ? average_frame(*transform_, averager_, frames_.frame(slot), count, *watch, frame_bins_)
+                : average_frame(*transform_, averager_, frames_.frame(slot), count);
+      switch (outcome) {
         case FrameOutcome::kAdded:
           memory_full_.store(false, std::memory_order_relaxed);
           changed = true;
@@ -130,6 +138,7 @@ void SpectrumAccumulator::publish_mean() {
     averager_.mean_db(out->db.data());
     // Found here once per mean, so the refresh only refines those in view.
     out->maxima = local_maxima(out->db.data(), out->db.size());
+    out->bins = averager_.mean_bins();
   } catch (const std::bad_alloc&) {
     // The display keeps the mean it has until memory allows a new one.
     memory_full_.store(true, std::memory_order_relaxed);
@@ -148,6 +157,17 @@ void SpectrumAccumulator::publish_mean() {
     }
   }
   set_latest(std::move(out));
+}
+
+void SpectrumAccumulator::set_watch(std::vector<std::uint32_t> centres) {
+  std::sort(centres.begin(), centres.end());
+  centres.erase(std::unique(centres.begin(), centres.end()), centres.end());
+  auto next = centres.empty() ? nullptr
+                              : std::make_shared<const std::vector<std::uint32_t>>(std::move(centres));
+  std::shared_ptr<const std::vector<std::uint32_t>> old;
+  std::lock_guard lock(watch_mutex_);
+  old = std::move(watch_);
+  watch_ = std::move(next);
 }
 
 void SpectrumAccumulator::set_latest(std::shared_ptr<const DisplaySpectrum> mean) {

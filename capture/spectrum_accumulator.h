@@ -58,6 +58,10 @@ class SpectrumAccumulator {
   // Any thread: freed on the worker.
   void dispose(std::shared_ptr<const void> garbage);
 
+  // Any thread: the bins around which each frame from now on keeps its
+  // complex values (the exact estimator's listed peaks); empty keeps none.
+  void set_watch(std::vector<std::uint32_t> centres);
+
   // The copy of the "Avg:" value that the worker trims against.
   void set_average_count(int a);
   int average_count() const { return average_.load(std::memory_order_relaxed); }
@@ -122,10 +126,14 @@ class SpectrumAccumulator {
   std::uint64_t processed_ = 0;
   std::unique_ptr<FrameTransform> transform_;
   Averager averager_;
+  FrameBins frame_bins_;  // the worker's storage for one frame's windows
   std::uint64_t serial_ = 0;
   std::uint64_t taken_ = 0;  // frames taken since the last clear
   PublishListener listener_;
   Scavenger scavenger_;
+
+  mutable std::mutex watch_mutex_;
+  std::shared_ptr<const std::vector<std::uint32_t>> watch_;
 
   mutable std::mutex latest_mutex_;
   std::shared_ptr<const DisplaySpectrum> latest_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <numbers>
 #include <new>
 
 #include "dsp/hann.h"
@@ -91,14 +92,44 @@ const double* FrameTransform::magnitude_in_place(const float* frame) {
   return buf_;
 }
 
+const double* FrameTransform::magnitude_in_place(const float* frame,
+                                                 const std::vector<std::uint32_t>& centres,
+                                                 FrameBins& bins) {
+  window_into_buffer(frame);
+  transform_in_place(&centres, &bins);
+  return buf_;
+}
+
+void FrameTransform::magnitude(const double* frame, double* out,
+                               const std::vector<std::uint32_t>& centres, FrameBins& kept) {
+  window_into_buffer(frame);
+  transform_in_place(&centres, &kept);
+  std::copy(buf_, buf_ + bins(), out);
+}
+
 void FrameTransform::execute_only() { fftw_execute(static_cast<fftw_plan>(plan_)); }
 
-void FrameTransform::transform_in_place() {
+void FrameTransform::transform_in_place(const std::vector<std::uint32_t>* centres,
+                                        FrameBins* bins) {
   fftw_execute(static_cast<fftw_plan>(plan_));
+  const double scale = 1.0 / static_cast<double>(n_);
+  const std::size_t m = this->bins();
+  if (bins) {
+    bins->centres.clear();
+    bins->values.clear();
+    for (const std::uint32_t c : *centres) {
+      if (c < kBinWindowHalf || c + kBinWindowHalf >= m) continue;
+      bins->centres.push_back(c);
+      for (std::size_t k = c - kBinWindowHalf; k <= c + kBinWindowHalf; ++k) {
+        // The turn pi k (n-1)/n as pi k - pi k/n: (-1)^k exactly, and a small angle.
+        const double small = -std::numbers::pi * static_cast<double>(k) / static_cast<double>(n_);
+        const std::complex<double> x(buf_[2 * k], buf_[2 * k + 1]);
+        bins->values.push_back((k % 2 == 0 ? x : -x) * std::polar(scale, small));
+      }
+    }
+  }
   // Bin k's re and im sit at 2k and 2k+1, never before k: the magnitudes can
   // overwrite the front of the buffer as they are computed.
-  const double scale = 1.0 / static_cast<double>(n_);
-  const std::size_t m = bins();
   for (std::size_t k = 0; k < m; ++k) {
     const double re = buf_[2 * k];
     const double im = buf_[2 * k + 1];

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "dsp/bin_windows.h"
 
 namespace quenlit {
 
@@ -31,11 +34,20 @@ class FrameTransform {
   // magnitudes until the next call.
   const double* magnitude_in_place(const float* frame);
 
+  // The same, also keeping the complex bins around each of `centres`
+  // (ascending) in `bins`; a centre whose window would leave the bins is
+  // left out. `bins` may throw std::bad_alloc while it grows.
+  const double* magnitude_in_place(const float* frame, const std::vector<std::uint32_t>& centres,
+                                   FrameBins& bins);
+  void magnitude(const double* frame, double* out, const std::vector<std::uint32_t>& centres,
+                 FrameBins& bins);
+
   // The bare transform of whatever the input buffer holds, for benchmarks.
   void execute_only();
 
  private:
-  void transform_in_place();
+  void transform_in_place(const std::vector<std::uint32_t>* centres = nullptr,
+                          FrameBins* bins = nullptr);
 
   std::size_t n_;
   // The window is built on the fly from two small tables of cosines and sines

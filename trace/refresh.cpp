@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "analysis/number.h"
 
@@ -51,10 +52,13 @@ Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum,
   t.fft_len = spectrum->fft_len;
   t.frames = std::max<std::size_t>(spectrum->count, 1);
   t.x = std::move(axis);
+  t.flipped = flipped;
   if (!flipped) {
     // Shared with the published spectrum: no copy of a million levels.
     t.y = std::shared_ptr<const std::vector<double>>(spectrum, &spectrum->db);
     t.maxima = std::shared_ptr<const std::vector<std::uint32_t>>(spectrum, &spectrum->maxima);
+    if (!spectrum->bins.centres.empty())
+      t.bins = std::shared_ptr<const MeanBins>(spectrum, &spectrum->bins);
     return t;
   }
   const std::vector<double>& db = spectrum->db;
@@ -65,7 +69,40 @@ Trace build_trace(const std::shared_ptr<const DisplaySpectrum>& spectrum,
   std::transform(spectrum->maxima.rbegin(), spectrum->maxima.rend(), mirrored->begin(),
                  [last](std::uint32_t i) { return last - i; });
   t.maxima = std::move(mirrored);
+  if (!spectrum->bins.centres.empty()) {
+    // Each window mirrored in place: the window's response is even, so its
+    // model holds with the offset's sign turned, as the levels' index does.
+    const MeanBins& in = spectrum->bins;
+    auto out = std::make_shared<MeanBins>();
+    out->frames = in.frames;
+    const std::size_t per_window = in.frames * kBinWindowWidth;
+    for (std::size_t w = in.centres.size(); w-- > 0;) {
+      out->centres.push_back(last - in.centres[w]);
+      for (std::size_t f = 0; f < in.frames; ++f) {
+        const auto first = in.values.begin() + static_cast<long>(w * per_window + f * kBinWindowWidth);
+        const auto end = first + static_cast<long>(kBinWindowWidth);
+        out->values.insert(out->values.end(), std::make_reverse_iterator(end),
+                           std::make_reverse_iterator(first));
+      }
+    }
+    t.bins = std::move(out);
+  }
   return t;
+}
+
+void watch_bins(const Trace& t, const std::vector<Peak>& peaks, std::vector<std::uint32_t>& centres) {
+  centres.clear();
+  const std::size_t size = t.x ? t.x->size() : 0;
+  if (size < 2) return;
+  const MeanTrace m = mean_trace(t);
+  for (const Peak& p : peaks) {
+    const double pos = std::round(index_of(m, p.x));
+    if (!(pos >= 0.0 && pos < static_cast<double>(size))) continue;
+    const auto i = static_cast<std::uint32_t>(pos);
+    centres.push_back(t.flipped ? static_cast<std::uint32_t>(size - 1) - i : i);
+  }
+  std::sort(centres.begin(), centres.end());
+  centres.erase(std::unique(centres.begin(), centres.end()), centres.end());
 }
 
 }  // namespace quenlit

@@ -38,13 +38,21 @@ struct Trace {
   double bin_res = 0.0;  // Hz
   int fft_len = 0;       // samples per frame, which the exact estimator needs
   std::size_t frames = 1;  // consecutive frames in the mean, which its neighbour fit needs
+  bool flipped = false;    // the axis descends with the bin index, so the levels are reversed
+  // The complex bins the frames kept around the listed peaks, mirrored with
+  // the levels; nothing when they kept none.
+  std::shared_ptr<const MeanBins> bins;
 };
 
 // The trace as the exact estimator's fits read it.
 inline MeanTrace mean_trace(const Trace& t) {
   return {t.x->data(), t.y->data(), t.x->size(), t.maxima.get(), static_cast<std::size_t>(t.fft_len),
-          t.frames};
+          t.frames, t.bins.get()};
 }
+
+// The frame bins of the peaks (of t, in its axis unit) into `centres`: where
+// the frames should keep complex bins, for the exact estimator's next means.
+void watch_bins(const Trace& t, const std::vector<Peak>& peaks, std::vector<std::uint32_t>& centres);
 
 // The bin frequencies k*fs/N in Hz for k = 0..N/2, times `clock`, the sound
 // card's clock correction (clock_factor): exactly k*fs/N at 1.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "analysis/level.h"
 #include "analysis/peaks.h"
 #include "dsp/frame_transform.h"
+#include "trace/refresh.h"
 
 namespace quenlit {
 namespace {
@@ -38,11 +40,16 @@ TEST(Rician, MeanAndItsInverseAgreeFromDeepNoiseToFarAboveIt) {
 
 // The mean of `avg` consecutive frames of one continuous tone in white noise,
 // through the real transform, as a trace of levels over bin indices.
+// Each frame keeps its complex bins around the tone's nearest bin, as the
+// program's frames do around its listed peaks; trace(false) leaves them out.
 struct NoisyMean {
   std::vector<double> x, y;
   std::vector<std::uint32_t> maxima;
   std::size_t frames = 1;
-  MeanTrace trace() const { return {x.data(), y.data(), y.size(), &maxima, kN, frames}; }
+  MeanBins bins;
+  MeanTrace trace(bool with_bins = true) const {
+    return {x.data(), y.data(), y.size(), &maxima, kN, frames, with_bins ? &bins : nullptr};
+  }
 };
 
 class Noise {
@@ -55,15 +62,20 @@ class Noise {
                                                 (6.0 * std::pow(10.0, snr_db / 10.0)));
     const double phase = turn_(rng_);
     std::vector<double> sum(transform_.bins(), 0.0), m(transform_.bins()), frame(kN);
+    NoisyMean out;
+    const std::vector<std::uint32_t> centres{static_cast<std::uint32_t>(std::lround(bin))};
+    out.bins.frames = avg;
+    out.bins.centres = centres;
     for (std::size_t f = 0; f < avg; ++f) {
       const double start = phase + 2.0 * kPi * std::fmod(bin * static_cast<double>(f), 1.0);
       for (std::size_t i = 0; i < kN; ++i)
         frame[i] = kAmplitude * std::cos(2.0 * kPi * bin * static_cast<double>(i) / kN + start) +
                    (snr_db < 200.0 ? sigma * gauss_(rng_) : 0.0);
-      transform_.magnitude(frame.data(), m.data());
+      FrameBins kept;
+      transform_.magnitude(frame.data(), m.data(), centres, kept);
+      out.bins.values.insert(out.bins.values.end(), kept.values.begin(), kept.values.end());
       for (std::size_t k = 0; k < m.size(); ++k) sum[k] += m[k] / static_cast<double>(avg);
     }
-    NoisyMean out;
     out.frames = avg;
     for (std::size_t k = 0; k < sum.size(); ++k) {
       out.x.push_back(static_cast<double>(k));
@@ -81,12 +93,12 @@ class Noise {
 };
 
 // The loudest maximum within a bin of the tone, read one-tone and as the
-// program reads it.
+// program reads it, with the frames' bins or from the magnitudes alone.
 struct Readings {
   Peak one, program, parabola;
 };
-std::optional<Readings> read(const NoisyMean& m, double bin) {
-  const MeanTrace t = m.trace();
+std::optional<Readings> read(const NoisyMean& m, double bin, bool with_bins = true) {
+  const MeanTrace t = m.trace(with_bins);
   auto one = loudest_in_window_exact(m.x.data(), m.y.data(), m.maxima, bin - 1.0, bin + 1.0, 1, kN).loudest;
   auto parabola = loudest_in_window(m.x.data(), m.y.data(), m.maxima, bin - 1.0, bin + 1.0, 1).loudest;
   if (one.empty() || parabola.empty()) return std::nullopt;
@@ -115,16 +127,20 @@ struct Spread {
 TEST(NoiseFit, TakesTheBiasOfTheNoiseFloorAway) {
   Noise noise(20261216);
   for (double offset : {0.1, 0.2, 0.3, 0.4}) {
-    Spread one, program;
+    Spread one, program, by_phase;
     for (int t = 0; t < 400; ++t) {
       const double bin = 256.0 + offset;
-      const auto r = read(noise.mean(bin, 10.0, 10), bin);
-      ASSERT_TRUE(r);
+      const NoisyMean m = noise.mean(bin, 10.0, 10);
+      const auto r = read(m, bin, false);
+      const auto p = read(m, bin, true);
+      ASSERT_TRUE(r && p);
       one.add(r->one.x - bin, 0.0);
       program.add(r->program.x - bin, 0.0);
+      by_phase.add(p->program.x - bin, 0.0);
     }
-    // Standard error of these means: about 0.003 bin.
+    // Standard error of these means: about 0.003 bin, 0.002 from the phases.
     EXPECT_LT(std::fabs(program.mean()), 0.011) << offset;
+    EXPECT_LT(std::fabs(by_phase.mean()), 0.007) << offset;
     if (offset < 0.25) {
       EXPECT_GT(one.mean(), 0.015) << offset;
     }
@@ -138,21 +154,26 @@ TEST(NoiseFit, SpreadNearTheBoundAndUncertaintyAsSeen) {
   const struct {
     double snr_db;
     std::size_t avg;
+    bool with_bins;          // the frames kept the peak's complex bins
     double most_over_bound;  // the fit's
-  } cases[] = {{40, 1, 1.6}, {30, 1, 1.7}, {20, 1, 1.85}, {40, 10, 1.6}, {30, 10, 1.75}, {20, 10, 1.9}};
+  } cases[] = {{40, 1, false, 1.6},  {30, 1, false, 1.7},  {20, 1, false, 1.85},
+               {40, 10, false, 1.6}, {30, 10, false, 1.75}, {20, 10, false, 1.9},
+               {40, 1, true, 1.5},   {20, 1, true, 1.6},   {40, 10, true, 1.5},
+               {20, 10, true, 1.6},  {12, 10, true, 1.7},  {10, 1, true, 1.75}};
   Noise noise(7);
   for (const auto& c : cases) {
     Spread one, program, parabola;
     for (int t = 0; t < 600; ++t) {
       const double bin = 256.0 + 0.1 * (t % 6);
-      const auto r = read(noise.mean(bin, c.snr_db, c.avg), bin);
+      const auto r = read(noise.mean(bin, c.snr_db, c.avg), bin, c.with_bins);
       ASSERT_TRUE(r);
       one.add(r->one.x - bin, 0.0);
       program.add(r->program.x - bin, r->program.u);
       parabola.add(r->parabola.x - bin, r->parabola.u);
     }
     const double bound = 1.0 / (kPi * std::sqrt(std::pow(10.0, c.snr_db / 10.0) * c.avg));
-    SCOPED_TRACE(::testing::Message() << c.snr_db << " dB, Avg " << c.avg << ": fit " << program.rms() / bound
+    SCOPED_TRACE(::testing::Message() << c.snr_db << " dB, Avg " << c.avg << (c.with_bins ? ", bins" : "")
+                                      << ": fit " << program.rms() / bound
                                       << ", one tone " << one.rms() / bound << ", u/rms "
                                       << program.mean_u() / program.rms() << ", parabola u/rms "
                                       << parabola.mean_u() / parabola.rms());
@@ -182,6 +203,82 @@ TEST(NoiseFit, ACleanToneKeepsItsExactReadingAndTheParabolaItsOwn) {
     EXPECT_EQ(parabola[0].db, before.db);
     EXPECT_GE(parabola[0].u, 0.016 / std::sqrt(3.0));  // its own bias, one bin wide
   }
+}
+
+// The kept bins' noise correlation in closed form, against the sum over the
+// window it stands for.
+TEST(PhaseFit, WindowNoiseCorrelationIsTheWindowsOwn) {
+  for (std::size_t n : {16u, 1023u, 1024u}) {
+    std::vector<double> q(7, 0.0);
+    for (std::size_t m = 0; m < n; ++m) {
+      const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(m) / static_cast<double>(n - 1));
+      for (int d = 0; d < 7; ++d)
+        q[d] += w * w * std::cos(2.0 * kPi * d * (static_cast<double>(m) - 0.5 * (n - 1.0)) / n);
+    }
+    for (int d = 0; d < 7; ++d) EXPECT_NEAR(window_noise_correlation(d, n), q[d] / q[0], 1e-12) << n << " " << d;
+  }
+  EXPECT_NEAR(window_noise_correlation(1, 1 << 20), 2.0 / 3.0, 1e-5);
+  EXPECT_NEAR(window_noise_correlation(2, 1 << 20), 1.0 / 6.0, 1e-5);
+}
+
+// Bins kept around another bin than the peak's, or by fewer frames than the
+// mean holds, are not the peak's: the magnitudes' reading stands.
+TEST(PhaseFit, OnlyBinsEveryFrameKeptAroundThePeakAreUsed) {
+  Noise noise(11);
+  const double bin = 256.3;
+  NoisyMean m = noise.mean(bin, 20.0, 4);
+  const auto magnitudes = read(m, bin, false);
+  ASSERT_TRUE(magnitudes);
+  NoisyMean fewer = m;
+  fewer.bins.frames = 3;
+  fewer.bins.values.resize(3 * kBinWindowWidth);
+  NoisyMean elsewhere = m;
+  elsewhere.bins.centres = {250};
+  for (const NoisyMean* other : {&fewer, &elsewhere}) {
+    const auto r = read(*other, bin, true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->program.x, magnitudes->program.x);
+  }
+  const auto r = read(m, bin, true);
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->program.x, magnitudes->program.x);
+  EXPECT_NEAR(r->program.x, bin, 0.05);
+  EXPECT_NEAR(r->program.db, magnitudes->program.db, 0.05);  // the level from the magnitudes
+}
+
+// On an axis that descends with the bin index (lower sideband in RF mode) the
+// trace and its kept bins are mirrored together: the same reading, mirrored,
+// and the watch asks for the same frame bin.
+TEST(PhaseFit, AMirroredTraceReadsTheSameTone) {
+  Noise noise(3);
+  const double bin = 256.3;
+  const NoisyMean m = noise.mean(bin, 20.0, 3);
+  auto spectrum = std::make_shared<DisplaySpectrum>();
+  spectrum->fs = 1024;
+  spectrum->fft_len = static_cast<int>(kN);
+  spectrum->count = m.frames;
+  spectrum->db = m.y;
+  spectrum->maxima = m.maxima;
+  spectrum->bins = m.bins;
+  const std::size_t last = m.y.size() - 1;
+  auto up = std::make_shared<std::vector<double>>(m.x);
+  auto down = std::make_shared<std::vector<double>>();
+  for (std::size_t i = 0; i <= last; ++i) down->push_back(-static_cast<double>(last - i));
+  double readings[2] = {};
+  for (const bool flipped : {false, true}) {
+    const Trace t = build_trace(spectrum, flipped ? down : up, kAudioHz, flipped);
+    const double near = flipped ? -bin : bin;
+    std::vector<Peak> peaks = loudest_in_window_exact(t.x->data(), t.y->data(), *t.maxima, near - 1.0,
+                                                      near + 1.0, 1, kN).loudest;
+    ASSERT_EQ(peaks.size(), 1u);
+    refine_listed_exact(mean_trace(t), peaks);
+    readings[flipped] = flipped ? -peaks[0].x : peaks[0].x;
+    std::vector<std::uint32_t> centres;
+    watch_bins(t, peaks, centres);
+    EXPECT_EQ(centres, (std::vector<std::uint32_t>{256}));
+  }
+  EXPECT_NEAR(readings[1], readings[0], 1e-9);
+  EXPECT_NE(readings[0], read(m, bin, false)->program.x);  // read from the phases
 }
 
 TEST(NoiseFit, NoFloorWhereTooFewBinsLieAround) {

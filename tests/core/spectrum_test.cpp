@@ -5,10 +5,12 @@
 #include <limits>
 #include <atomic>
 #include <chrono>
+#include <complex>
 #include <thread>
 #include <numbers>
 #include <vector>
 
+#include "analysis/estimator.h"
 #include "dsp/frame_transform.h"
 #include "capture/spectrum_accumulator.h"
 #include "support/reference_impl.h"
@@ -177,6 +179,41 @@ TEST_F(Accumulator, AverageOfOneKeepsOnlyTheNewest) {
   EXPECT_EQ(acc.spectra()[0], m);
   // A single spectrum's mean is the spectrum itself.
   EXPECT_EQ(acc.latest()->db[9], 20.0 * std::log10(m[9] + 1e-12));
+}
+
+// Watched bins: each frame keeps its complex bins around them, and a mean
+// carries the windows that every one of its frames kept, oldest frame first.
+TEST_F(Accumulator, MeanCarriesTheComplexBinsEveryFrameKept) {
+  acc.prepare(1024, 48000);
+  acc.set_average_count(3);
+  feed(acc, sine(1024, 40, 1.0));
+  EXPECT_TRUE(acc.latest()->bins.centres.empty());
+  acc.set_watch({100, 40, 2, 40, 511});  // the edges leave no room for a window
+  feed(acc, sine(1024, 40, 1.0));
+  EXPECT_TRUE(acc.latest()->bins.centres.empty());  // the first frame kept none
+  acc.set_watch({40, 100});
+  const auto last = sine(1024, 100.25, 0.5);
+  feed(acc, sine(1024, 40, 1.0));
+  feed(acc, last);
+  const auto shown = acc.latest();
+  ASSERT_EQ(shown->bins.frames, 3u);
+  ASSERT_EQ(shown->bins.centres, (std::vector<std::uint32_t>{40, 100}));
+  ASSERT_EQ(shown->bins.values.size(), 2 * 3 * kBinWindowWidth);
+  // The newest frame's window at 100: each bin is the tone's one complex
+  // amplitude times the window's real response.
+  const std::complex<double>* w = shown->bins.values.data() + (3 + 2) * kBinWindowWidth;
+  FrameTransform t(1024);
+  std::vector<double> m(t.bins());
+  t.magnitude(last.data(), m.data());
+  const std::complex<double> amplitude = w[kBinWindowHalf] / hann_response(-0.25, 1024);
+  for (std::size_t j = 0; j < kBinWindowWidth; ++j) {
+    EXPECT_NEAR(std::abs(w[j]), m[100 - kBinWindowHalf + j], 1e-12) << j;
+    const double offset = static_cast<double>(j) - kBinWindowHalf - 0.25;
+    EXPECT_NEAR(std::abs(w[j] - amplitude * hann_response(offset, 1024)), 0.0, 1e-4 * std::abs(amplitude)) << j;
+  }
+  acc.set_watch({});
+  feed(acc, last);
+  EXPECT_TRUE(acc.latest()->bins.centres.empty());
 }
 
 TEST_F(Accumulator, LoweringTheAverageCountTrimsAtOnce) {

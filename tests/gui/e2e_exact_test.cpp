@@ -91,6 +91,13 @@ class ExactTest : public quenlit::testing::EndToEndTest {
     const QString line = QStringLiteral("PEAKS (by Amp): ") + texts.join(QStringLiteral(" | "));
     QTRY_COMPARE_WITH_TIMEOUT(peak_label_->text(), line, kSettleMs);
     QCOMPARE(window_->fs(), static_cast<int>(fs_));
+    // The frames keep the complex bins around both listed peaks, by their
+    // frame bins whichever way the axis runs.
+    const auto kept = [this] {
+      const auto mean = window_->accumulator().latest();
+      return mean ? mean->bins.centres : std::vector<std::uint32_t>{};
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(kept(), (std::vector<std::uint32_t>{93, 224}), kSettleMs);
 
     // Each label at its tone within 1e-4 bin, 2 dB above the level the tone
     // reads centred on a bin.
