@@ -44,16 +44,26 @@ namespace {
 
 constexpr int kRate = 48000;
 
-// One frame per block at N = 1024: the loud tone moves by 0.37 Hz from frame to
-// frame over 18 Hz (less than the 2 bins that would start a segment), so every
-// spectrum lists other numbers; a second tone at 2800 Hz is rank 2.
+// One frame per block at N = 1024: the loud tone moves by 0.37 Hz from block to
+// block over 18 Hz (less than the 2 bins that would start a segment), so every
+// spectrum lists other numbers; a second tone at 2800 Hz is rank 2. Both run
+// without a break in phase, so that a frame which straddles two blocks (after
+// a restart) holds no click that would lift the noise floor.
 FakeBackend::Source wandering_tone() {
   return [](std::int64_t position, float* block, unsigned long frames) {
-    const double hz = 700.0 + 0.37 * static_cast<double>((position / 1024) % 50);
     for (unsigned long i = 0; i < frames; ++i) {
-      const double t = static_cast<double>(i) / kRate;
-      block[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * t) +
-                                    0.1 * std::sin(2.0 * std::numbers::pi * 2800.0 * t));
+      const std::int64_t p = position + static_cast<std::int64_t>(i);
+      const std::int64_t b = p / 1024, cycles = b / 50, within = b % 50;
+      // Cycles of the loud tone before block b, in units of 1024/kRate s, then in it.
+      const double before = 700.0 * static_cast<double>(b) +
+                            0.37 * (1225.0 * static_cast<double>(cycles) +
+                                    0.5 * static_cast<double>(within * (within - 1)));
+      const double hz = 700.0 + 0.37 * static_cast<double>(within);
+      const double turns = std::fmod(before * 1024.0 / kRate, 1.0) +
+                           hz * static_cast<double>(p - 1024 * b) / kRate;
+      const double t2800 = std::fmod(2800.0 * static_cast<double>(p) / kRate, 1.0);
+      block[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * turns) +
+                                    0.1 * std::sin(2.0 * std::numbers::pi * t2800));
     }
   };
 }
@@ -291,10 +301,13 @@ void MeasurementRunTest::rowsAreTheStatusLineOfTheSameTick() {
       QCOMPARE(rows[r].unit, QStringLiteral("Hz"));
       QVERIFY2(rows[r].level.contains(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d\\d$"))),
                qPrintable(rows[r].level));
-      // The parabola's uncertainty is at least its own bias: 0.0092 bin of 46.875 Hz.
+      // The parabola's uncertainty is at least its own bias, 0.0092 bin of
+      // 46.875 Hz, and not much more for the two tones; a further listed
+      // maximum stands among side lobes, which its u says.
       QVERIFY2(rows[r].u.contains(QRegularExpression(QStringLiteral("^\\d+\\.?\\d*$"))) &&
-                   rows[r].u.toDouble() >= 0.43 && rows[r].u.toDouble() < 1.0,
-               qPrintable(rows[r].u));
+                   rows[r].u.toDouble() >= 0.43 && (r >= 2 || rows[r].u.toDouble() < 1.0),
+               qPrintable(QStringLiteral("rank %1 at %2 Hz, %3 dB: u %4")
+                              .arg(rows[r].rank, rows[r].frequency, rows[r].level, rows[r].u)));
       QCOMPARE(rows[r].dial, QString());  // no rig
     }
     firsts << listed.first();
