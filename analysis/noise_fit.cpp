@@ -213,8 +213,12 @@ double cos_sum(double beta, double gamma, double n) {
 constexpr int kPhaseBins = 7;
 constexpr int kPhaseHalf = kPhaseBins / 2;
 static_assert(kPhaseHalf < static_cast<int>(kBinWindowHalf));
+// How far from a peak other tones are looked for: as far as their main lobes
+// reach into its seven bins.
+constexpr long kNearReach = kPhaseHalf + 2;
 
-// Each frame's bins around a peak as one complex amplitude times the window's
+// Each frame's bins around a peak (those of the seven that no other tone's
+// main lobe covers) as one complex amplitude times the window's
 // response, in Gaussian noise of covariance window_noise_correlation: the
 // amplitudes unknown and free from frame to frame (the tone's phase wanders),
 // the offset common. Its maximum likelihood offset maximises
@@ -223,43 +227,49 @@ static_assert(kPhaseHalf < static_cast<int>(kBinWindowHalf));
 // so each step costs the same whatever the frames.
 class PhaseFit {
  public:
-  // The peak's bins in window `w` of b, from index `from` in it.
-  PhaseFit(const MeanBins& b, std::size_t w, std::size_t from, std::size_t n) : n_(n) {
+  // The bins at `offsets` from the peak's bin (count of them, ascending), in
+  // window `w` of b, whose index `at` is the peak's bin.
+  PhaseFit(const MeanBins& b, std::size_t w, std::size_t at, const std::array<int, kPhaseBins>& offsets,
+           int count, std::size_t n)
+      : n_(n), offsets_(offsets), count_(count) {
     std::array<double, kPhaseBins> correlation{};
     for (int d = 0; d < kPhaseBins; ++d) correlation[d] = window_noise_correlation(d, n);
-    for (int a = 0; a < kPhaseBins; ++a)
-      for (int c = 0; c < kPhaseBins; ++c) l_[a][c] = correlation[std::abs(a - c)];
+    for (int a = 0; a < count_; ++a)
+      for (int c = 0; c < count_; ++c) l_[a][c] = correlation[std::abs(offsets_[a] - offsets_[c])];
     ok_ = cholesky();
     if (!ok_) return;
     // P = sum_f Re(y_f y_f^H) first, then M = L^-1 P L^-T: the frames cost
     // one outer product each.
     std::array<std::array<double, kPhaseBins>, kPhaseBins> p{};
     for (std::size_t f = 0; f < b.frames; ++f) {
-      const std::complex<double>* y = b.values.data() + (w * b.frames + f) * kBinWindowWidth + from;
-      for (int a = 0; a < kPhaseBins; ++a)
-        for (int c = a; c < kPhaseBins; ++c) p[a][c] += y[a].real() * y[c].real() + y[a].imag() * y[c].imag();
+      const std::complex<double>* y = b.values.data() + (w * b.frames + f) * kBinWindowWidth + at;
+      for (int a = 0; a < count_; ++a)
+        for (int c = a; c < count_; ++c) {
+          const std::complex<double> ya = y[offsets_[a]], yc = y[offsets_[c]];
+          p[a][c] += ya.real() * yc.real() + ya.imag() * yc.imag();
+        }
     }
-    for (int a = 0; a < kPhaseBins; ++a)
+    for (int a = 0; a < count_; ++a)
       for (int c = 0; c < a; ++c) p[a][c] = p[c][a];
-    for (auto& column : p) solve(column);  // P symmetric: its rows are its columns
-    for (int a = 0; a < kPhaseBins; ++a) {
+    for (int a = 0; a < count_; ++a) solve(p[a]);  // P symmetric: its rows are its columns
+    for (int a = 0; a < count_; ++a) {
       std::array<double, kPhaseBins> row{};
-      for (int c = 0; c < kPhaseBins; ++c) row[c] = p[c][a];
+      for (int c = 0; c < count_; ++c) row[c] = p[c][a];
       solve(row);
-      for (int c = 0; c < kPhaseBins; ++c) m_[a][c] = row[c];
+      for (int c = 0; c < count_; ++c) m_[a][c] = row[c];
     }
   }
   bool ok() const { return ok_; }
 
   double score(double d) const {
     std::array<double, kPhaseBins> q{};
-    for (int j = 0; j < kPhaseBins; ++j) q[j] = hann_response(j - kPhaseHalf - d, n_);
+    for (int j = 0; j < count_; ++j) q[j] = hann_response(offsets_[j] - d, n_);
     solve(q);
     double qq = 0.0, qmq = 0.0;
-    for (int a = 0; a < kPhaseBins; ++a) {
+    for (int a = 0; a < count_; ++a) {
       qq += q[a] * q[a];
       double row = 0.0;
-      for (int c = 0; c < kPhaseBins; ++c) row += m_[a][c] * q[c];
+      for (int c = 0; c < count_; ++c) row += m_[a][c] * q[c];
       qmq += q[a] * row;
     }
     return qq > 0.0 ? qmq / qq : -1.0;
@@ -300,7 +310,7 @@ class PhaseFit {
   }
 
   bool cholesky() {
-    for (int a = 0; a < kPhaseBins; ++a) {
+    for (int a = 0; a < count_; ++a) {
       for (int b = 0; b <= a; ++b) {
         double sum = l_[a][b];
         for (int q = 0; q < b; ++q) sum -= l_[a][q] * l_[b][q];
@@ -317,7 +327,7 @@ class PhaseFit {
 
   // v = L^-1 v.
   void solve(std::array<double, kPhaseBins>& v) const {
-    for (int a = 0; a < kPhaseBins; ++a) {
+    for (int a = 0; a < count_; ++a) {
       double s = v[a];
       for (int q = 0; q < a; ++q) s -= l_[a][q] * v[q];
       v[a] = s / l_[a][a];
@@ -325,23 +335,52 @@ class PhaseFit {
   }
 
   std::size_t n_;
+  std::array<int, kPhaseBins> offsets_;
+  int count_;
   bool ok_ = false;
   std::array<std::array<double, kPhaseBins>, kPhaseBins> l_{};
   std::array<std::array<double, kPhaseBins>, kPhaseBins> m_{};
 };
 
+// Other tones close to bin `own`: strict maxima other than it that stand
+// 10 dB or more over the noise power s2 (noise alone almost never does).
+struct NearTones {
+  std::array<long, 2 * kNearReach + 1> at{};
+  int count = 0;
+  // Whether one lies within `reach` bins of bin k.
+  bool within(long k, long reach) const {
+    for (int j = 0; j < count; ++j)
+      if (std::labs(at[j] - k) <= reach) return true;
+    return false;
+  }
+};
+
+NearTones tones_near(const MeanTrace& t, long own, double s2) {
+  NearTones out;
+  if (!t.maxima) return out;
+  const double above = 10.0 * std::log10(s2) + 10.0;
+  const std::vector<std::uint32_t>& m = *t.maxima;
+  for (auto it = std::lower_bound(m.begin(), m.end(), static_cast<std::uint32_t>(std::max(own - kNearReach, 0L)));
+       it != m.end() && static_cast<long>(*it) <= own + kNearReach; ++it) {
+    if (static_cast<long>(*it) != own && t.y[*it] >= above) out.at[out.count++] = static_cast<long>(*it);
+  }
+  return out;
+}
+
 // The offset from bin `own` of the peak read from its frames' phases, when
-// every frame of the mean kept its bins; nothing otherwise.
-std::optional<double> phase_offset(const MeanTrace& t, long own, double d0) {
+// every frame of the mean kept its bins; nothing otherwise. Bins within two
+// of another tone, under its main lobe, are left out; the peak's own three
+// must stay.
+std::optional<double> phase_offset(const MeanTrace& t, long own, double d0, const NearTones& near) {
   if (!t.bins || t.bins->frames != std::max<std::size_t>(t.frames, 1) || t.fft_len < 4)
     return std::nullopt;
   const MeanBins& b = *t.bins;
   // The window whose centre is nearest the peak's bin, if it holds all seven.
-  const auto near = std::lower_bound(b.centres.begin(), b.centres.end(),
-                                     static_cast<std::uint32_t>(std::max(own - 1, 0L)));
+  const auto first = std::lower_bound(b.centres.begin(), b.centres.end(),
+                                      static_cast<std::uint32_t>(std::max(own - 1, 0L)));
   std::optional<std::size_t> w;
   long best = 0;
-  for (auto it = near; it != b.centres.end() && static_cast<long>(*it) <= own + 1; ++it) {
+  for (auto it = first; it != b.centres.end() && static_cast<long>(*it) <= own + 1; ++it) {
     const long off = std::labs(static_cast<long>(*it) - own);
     if (!w || off < best) {
       w = static_cast<std::size_t>(it - b.centres.begin());
@@ -349,9 +388,18 @@ std::optional<double> phase_offset(const MeanTrace& t, long own, double d0) {
     }
   }
   if (!w || b.values.size() < (*w + 1) * b.frames * kBinWindowWidth) return std::nullopt;
-  const long from = own - kPhaseHalf - (static_cast<long>(b.centres[*w]) - static_cast<long>(kBinWindowHalf));
-  if (from < 0 || from + kPhaseBins > static_cast<long>(kBinWindowWidth)) return std::nullopt;
-  const PhaseFit fit(b, *w, static_cast<std::size_t>(from), t.fft_len);
+  const long at = own - (static_cast<long>(b.centres[*w]) - static_cast<long>(kBinWindowHalf));
+  if (at < kPhaseHalf || at + kPhaseHalf >= static_cast<long>(kBinWindowWidth)) return std::nullopt;
+  std::array<int, kPhaseBins> offsets{};
+  int count = 0;
+  for (int j = -kPhaseHalf; j <= kPhaseHalf; ++j) {
+    if (!near.within(own + j, 2)) {
+      offsets[count++] = j;
+    } else if (std::abs(j) <= 1) {
+      return std::nullopt;
+    }
+  }
+  const PhaseFit fit(b, *w, static_cast<std::size_t>(at), offsets, count, t.fft_len);
   if (!fit.ok()) return std::nullopt;
   const double d = fit.best(std::max(d0 - 0.3, -1.0), std::min(d0 + 0.3, 1.0));
   if (!std::isfinite(d) || std::fabs(d - d0) > 0.5) return std::nullopt;
@@ -396,27 +444,34 @@ std::optional<Refit> refit(const MeanTrace& t, const Peak& peak, const Floor& fl
   const double snr_db = 20.0 * std::log10(a0) - 10.0 * std::log10(*s2);
   if (!(snr_db < kNoiseFitBelowDb)) return std::nullopt;
   const double d0 = pos - static_cast<double>(own);
+  const NearTones near = tones_near(t, own, *s2);
   if (!(snr_db + 10.0 * std::log10(frames) >= kNoiseFitFromDb)) {
     // The phases read well lower down, where the magnitudes' level stands.
     if (!(snr_db + 10.0 * std::log10(frames) >= kPhaseFitFromDb)) return std::nullopt;
-    const auto by_phase = phase_offset(t, own, d0);
+    const auto by_phase = phase_offset(t, own, d0, near);
     if (!by_phase) return std::nullopt;
     return Refit{Peak{axis_at(t, static_cast<double>(own) + *by_phase), peak.db, peak.u}, true};
   }
+  // Another tone's main lobe over the five bins would pass for this one's
+  // share of them: the one-tone reading, from the peak's two largest bins,
+  // stands then, and its level with any offset the phases give.
+  const bool crowded = near.within(own, kHalf + 2);
   std::array<double, kBins> share{};
   for (int j = 0; j < kBins; ++j) share[j] = rician_amplitude(linear(t.y[own - kHalf + j]), *s2);
   BinFit fit(share, t.fft_len);
   double d = d0, a = a0;
   // The offset from the phases where the frames kept them, which tell more;
   // the level from the magnitudes at that offset, each frame's noise undone.
-  if (const auto by_phase = phase_offset(t, own, d0)) {
+  if (const auto by_phase = phase_offset(t, own, d0, near)) {
     d = *by_phase;
+    if (crowded) return Refit{Peak{axis_at(t, static_cast<double>(own) + d), peak.db, peak.u}, true};
     for (int pass = 0; pass < 2; ++pass) {
       fit.weigh(a, d, *s2, frames);
       if (!(fit.score(d, a) >= 0.0) || !(a > 0.0)) return std::nullopt;
     }
     return Refit{Peak{axis_at(t, static_cast<double>(own) + d), 20.0 * std::log10(a), peak.u}, true};
   }
+  if (crowded) return std::nullopt;
   // Weights from the one-tone reading first, then from that fit's; the
   // search to 1e-3 bin, and the last steps by the score's curvature to well
   // under the least scatter noise leaves (5e-5 bin at 60 dB per bin, Avg 100).

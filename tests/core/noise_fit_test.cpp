@@ -56,11 +56,14 @@ class Noise {
  public:
   explicit Noise(std::uint64_t seed) : rng_(seed) {}
 
-  // snr_db per bin: the centred tone's power in its bin over one bin's noise power.
-  NoisyMean mean(double bin, double snr_db, std::size_t avg) {
+  // snr_db per bin: the centred tone's power in its bin over one bin's noise
+  // power. A second tone at `other_bin`, `other_below_db` weaker, if given.
+  NoisyMean mean(double bin, double snr_db, std::size_t avg, double other_bin = 0.0,
+                 double other_below_db = 0.0) {
     const double sigma = kAmplitude * std::sqrt(static_cast<double>(kN - 1) /
                                                 (6.0 * std::pow(10.0, snr_db / 10.0)));
-    const double phase = turn_(rng_);
+    const double phase = turn_(rng_), other_phase = turn_(rng_);
+    const double other = other_bin > 0.0 ? kAmplitude * std::pow(10.0, -other_below_db / 20.0) : 0.0;
     std::vector<double> sum(transform_.bins(), 0.0), m(transform_.bins()), frame(kN);
     NoisyMean out;
     const std::vector<std::uint32_t> centres{static_cast<std::uint32_t>(std::lround(bin))};
@@ -68,8 +71,10 @@ class Noise {
     out.bins.centres = centres;
     for (std::size_t f = 0; f < avg; ++f) {
       const double start = phase + 2.0 * kPi * std::fmod(bin * static_cast<double>(f), 1.0);
+      const double other_start = other_phase + 2.0 * kPi * std::fmod(other_bin * static_cast<double>(f), 1.0);
       for (std::size_t i = 0; i < kN; ++i)
         frame[i] = kAmplitude * std::cos(2.0 * kPi * bin * static_cast<double>(i) / kN + start) +
+                   other * std::cos(2.0 * kPi * other_bin * static_cast<double>(i) / kN + other_start) +
                    (snr_db < 200.0 ? sigma * gauss_(rng_) : 0.0);
       FrameBins kept;
       transform_.magnitude(frame.data(), m.data(), centres, kept);
@@ -244,6 +249,25 @@ TEST(PhaseFit, OnlyBinsEveryFrameKeptAroundThePeakAreUsed) {
   EXPECT_NE(r->program.x, magnitudes->program.x);
   EXPECT_NEAR(r->program.x, bin, 0.05);
   EXPECT_NEAR(r->program.db, magnitudes->program.db, 0.05);  // the level from the magnitudes
+}
+
+// A weaker tone too far down for a joint fit, but close enough for its main
+// lobe to cover some of a peak's seven bins: those bins are left out, and the
+// peak reads no worse than from its own two largest bins.
+TEST(PhaseFit, ANearbyWeakerToneIsLeftOutOfTheFit) {
+  Noise noise(17);
+  for (double spacing : {3.0, 4.0, 5.0}) {
+    Spread one, program;
+    for (int t = 0; t < 150; ++t) {
+      const double bin = 256.0 + 0.1 * (t % 6);
+      const NoisyMean m = noise.mean(bin, 45.0, 10, bin + spacing + 0.1 * (t % 5) - 0.2, 22.0);
+      const auto r = read(m, bin, true);
+      ASSERT_TRUE(r);
+      one.add(r->one.x - bin, 0.0);
+      program.add(r->program.x - bin, 0.0);
+    }
+    EXPECT_LT(program.rms(), 1.25 * one.rms()) << spacing << ": " << program.rms() << " against " << one.rms();
+  }
 }
 
 // On an axis that descends with the bin index (lower sideband in RF mode) the
