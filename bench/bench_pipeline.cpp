@@ -223,6 +223,32 @@ void BM_AccumulatorFrame(benchmark::State& state) {
 BENCHMARK(BM_AccumulatorFrame)->Arg(1 << 14)->Arg(1 << 18)->Arg(1 << 21)
     ->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(0.3);
 
+// The same with Avg 100 and the frames keeping the complex bins around 30
+// watched bins (Exact's listed peaks) against keeping none: each frame's 30
+// windows, and each mean's copy of all its frames' windows.
+void BM_AccumulatorFrameKeepingBins(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SpectrumAccumulator acc;
+  acc.prepare(n, kFs);
+  acc.set_average_count(100);
+  std::vector<std::uint32_t> watch;
+  for (std::int64_t j = 0; j < state.range(1); ++j) watch.push_back(static_cast<std::uint32_t>(10 + j * (n / 2 - 20) / 30));
+  acc.set_watch(watch);
+  const std::vector<float> frame = test_signal(static_cast<std::size_t>(n));
+  for (int i = 0; i < 100; ++i) {
+    feed_frame(acc, frame.data(), frame.size());
+    acc.wait_idle();
+  }
+  for (auto _ : state) {
+    feed_frame(acc, frame.data(), frame.size());
+    acc.wait_idle();
+  }
+  state.counters["windows"] = static_cast<double>(acc.latest()->bins.centres.size());
+}
+BENCHMARK(BM_AccumulatorFrameKeepingBins)->ArgNames({"n", "watched"})
+    ->ArgsProduct({{1 << 10, 1 << 14}, {0, 30}})
+    ->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(0.3);
+
 // Where the rest of the end-to-end frame goes: the publication alone, as the
 // worker does it (a fresh level vector, the mean clamped at 0, 20*log10 per
 // bin).
