@@ -514,8 +514,9 @@ void AudioAnalyzer::update_ui() {
   if (in.exact) {
     const Trace& trace = view_->current_trace();
     watch_peaks_ = out.listed.peaks;
+    // A track where it was last read, so that its bins are kept through a fade.
     for (const Track& track : tracks_->tracks().tracks())
-      if (track.reading && track.unit == trace.unit) watch_peaks_.push_back(*track.reading);
+      if (track.unit == trace.unit) watch_peaks_.push_back(Peak{track.frequency});
     watch_bins(trace, watch_peaks_, watch_next_);
   }
   if (watch_next_ != watch_) {

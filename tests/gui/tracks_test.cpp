@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QCheckBox>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTimer>
@@ -139,6 +140,7 @@ class TracksTest : public QObject {
 
   void nothingShowsWhileNoTrackIsPinned();
   void pinsThroughTheMenuAndCtrlClick();
+  void framesKeepTheBinsOfListedAndTrackedPeaks();
   void tableReadsTrueCorrectedResetAndCopies();
   void tracksAreStoredAndRestored();
   void runWritesTheTracksFileBesideThePeaks();
@@ -234,6 +236,30 @@ void TracksTest::pinsThroughTheMenuAndCtrlClick() {
   for (int i = 0; i < w.plot()->itemCount(); ++i) {
     QVERIFY(!qobject_cast<QCPItemStraightLine*>(w.plot()->item(i)));
   }
+}
+
+// With Exact on, each frame keeps the complex bins around the listed peaks
+// and the tracks, for reading them in noise; a tracked tone no longer listed
+// keeps them. With Exact off, none.
+void TracksTest::framesKeepTheBinsOfListedAndTrackedPeaks() {
+  Shown rig;
+  READY(rig);
+  AudioAnalyzer& w = *rig.window;
+  control<QCheckBox>(w, "exact_cb")->setChecked(true);
+  ctrl_click(w, kHigh);
+  QCOMPARE(names(w), (QStringList{QStringLiteral("U1")}));
+  control<QSlider>(w, "num_peaks_slider")->setValue(1);
+  w.restart_stream();  // new frames, which keep what the ticks ask for
+  const auto kept = [&w] {
+    w.update_ui();
+    const auto mean = w.accumulator().latest();
+    return mean ? mean->bins.centres : std::vector<std::uint32_t>{};
+  };
+  // Bins 20 and 32: 937.5 Hz listed, 1500 Hz tracked.
+  QTRY_COMPARE(kept(), (std::vector<std::uint32_t>{20, 32}));
+  QCOMPARE(status_entries(w), QStringList{QStringLiteral("937.5")});
+  control<QCheckBox>(w, "exact_cb")->setChecked(false);
+  QTRY_COMPARE(kept(), std::vector<std::uint32_t>{});
 }
 
 void TracksTest::tableReadsTrueCorrectedResetAndCopies() {
