@@ -211,6 +211,16 @@ TEST_F(Accumulator, MeanCarriesTheComplexBinsEveryFrameKept) {
     const double offset = static_cast<double>(j) - kBinWindowHalf - 0.25;
     EXPECT_NEAR(std::abs(w[j] - amplitude * hann_response(offset, 1024)), 0.0, 1e-4 * std::abs(amplitude)) << j;
   }
+  // Asked for while the worker runs: each frame keeps what was asked last
+  // when it came, and 40 was in every ask.
+  for (int i = 0; i < 20; ++i) {
+    acc.on_block(last.data(), 1024);
+    acc.set_watch(i % 2 ? std::vector<std::uint32_t>{40} : std::vector<std::uint32_t>{40, 100});
+  }
+  acc.wait_idle();
+  const auto centres = acc.latest()->bins.centres;
+  ASSERT_FALSE(centres.empty());
+  EXPECT_EQ(centres.front(), 40u);
   acc.set_watch({});
   feed(acc, last);
   EXPECT_TRUE(acc.latest()->bins.centres.empty());
