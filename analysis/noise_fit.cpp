@@ -83,6 +83,77 @@ double median_factor(std::size_t frames) {
   return std::sqrt(kPi) / 2.0 - 0.0487 / static_cast<double>(frames);
 }
 
+// The maximum of a smooth, single-peaked score over [lo, hi] by golden
+// section, to `tolerance`: the middle of the last bracket.
+template <class Score>
+double golden_max(const Score& score, double lo, double hi, double tolerance) {
+  constexpr double kGolden = 0.6180339887498949;
+  double a = lo, b = hi;
+  double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+  double f1 = score(x1), f2 = score(x2);
+  while (b - a > tolerance) {
+    if (f1 > f2) {
+      b = x2;
+      x2 = x1;
+      f2 = f1;
+      x1 = b - kGolden * (b - a);
+      f1 = score(x1);
+    } else {
+      a = x1;
+      x1 = x2;
+      f1 = f2;
+      x2 = a + kGolden * (b - a);
+      f2 = score(x2);
+    }
+  }
+  return 0.5 * (a + b);
+}
+
+// From near the best, the vertex of the parabola through the score at d - h,
+// d and d + h; d itself when the score does not curve down there or the
+// vertex lies further than 2h away. The scores here are smooth, so two such
+// steps from within 1e-3 bin land within 1e-9.
+template <class Score>
+double parabola_vertex(const Score& score, double d, double h) {
+  const double below = score(d - h), at = score(d), above = score(d + h);
+  const double curve = below - 2.0 * at + above;
+  if (!(curve < 0.0)) return d;
+  const double step = 0.5 * h * (below - above) / curve;
+  return std::fabs(step) <= 2.0 * h ? d + step : d;
+}
+
+template <std::size_t N>
+using Square = std::array<std::array<double, N>, N>;
+
+// C = L L^T in place over the leading count x count block (L in the lower
+// triangle); false when C is not positive definite.
+template <std::size_t N>
+bool cholesky(Square<N>& c, int count) {
+  for (int a = 0; a < count; ++a) {
+    for (int b = 0; b <= a; ++b) {
+      double sum = c[a][b];
+      for (int q = 0; q < b; ++q) sum -= c[a][q] * c[b][q];
+      if (a == b) {
+        if (!(sum > 0.0)) return false;
+        c[a][a] = std::sqrt(sum);
+      } else {
+        c[a][b] = sum / c[b][b];
+      }
+    }
+  }
+  return true;
+}
+
+// v = L^-1 v over the leading count entries.
+template <std::size_t N>
+void forward_solve(const Square<N>& l, std::array<double, N>& v, int count) {
+  for (int a = 0; a < count; ++a) {
+    double s = v[a];
+    for (int q = 0; q < a; ++q) s -= l[a][q] * v[q];
+    v[a] = s / l[a][a];
+  }
+}
+
 // The weighted least squares fit of a |K(k - d)| to the tone's shares S of
 // the five bins k = -2..2 around the peak's bin, for the offset d.
 class BinFit {
@@ -104,6 +175,10 @@ class BinFit {
     }
   }
 
+  double score(double d) const {
+    double unused = 0.0;
+    return score(d, unused);
+  }
   // How well the response at d fits, larger better, and its amplitude.
   double score(double d, double& amplitude) const {
     std::array<double, kBins> k{}, sign{};
@@ -116,34 +191,16 @@ class BinFit {
     // apart, 1/6 two apart (the transform of its square), which reaches the
     // magnitudes with the signs of the response.
     constexpr double kCorrelation[kBins] = {1.0, 2.0 / 3.0, 1.0 / 6.0, 0.0, 0.0};
-    std::array<std::array<double, kBins>, kBins> c{};
+    Square<kBins> c{};
     for (int a = 0; a < kBins; ++a)
       for (int b = 0; b < kBins; ++b)
         c[a][b] = (a == b ? 1.0 : kCorrelation[std::abs(a - b)] * coherence_[a] * coherence_[b]) *
                   sign[a] * sign[b] * sd_[a] * sd_[b];
     // Cholesky: C = L L^T, then K^T C^-1 K and K^T C^-1 S from L^-1 K, L^-1 S.
-    for (int a = 0; a < kBins; ++a) {
-      for (int b = 0; b <= a; ++b) {
-        double sum = c[a][b];
-        for (int q = 0; q < b; ++q) sum -= c[a][q] * c[b][q];
-        if (a == b) {
-          if (!(sum > 0.0)) return -1.0;
-          c[a][a] = std::sqrt(sum);
-        } else {
-          c[a][b] = sum / c[b][b];
-        }
-      }
-    }
-    std::array<double, kBins> zk{}, zs{};
-    for (int a = 0; a < kBins; ++a) {
-      double sk = k[a], ss = share_[a];
-      for (int q = 0; q < a; ++q) {
-        sk -= c[a][q] * zk[q];
-        ss -= c[a][q] * zs[q];
-      }
-      zk[a] = sk / c[a][a];
-      zs[a] = ss / c[a][a];
-    }
+    if (!cholesky(c, kBins)) return -1.0;
+    std::array<double, kBins> zk = k, zs = share_;
+    forward_solve(c, zk, kBins);
+    forward_solve(c, zs, kBins);
     double kk = 0.0, ks = 0.0;
     for (int a = 0; a < kBins; ++a) {
       kk += zk[a] * zk[a];
@@ -156,42 +213,14 @@ class BinFit {
 
   // The best offset within [lo, hi], by golden section to `tolerance` bin.
   double best(double lo, double hi, double tolerance, double& amplitude) const {
-    constexpr double kGolden = 0.6180339887498949;
-    double a = lo, b = hi;
-    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
-    double unused = 0.0;
-    double f1 = score(x1, unused), f2 = score(x2, unused);
-    while (b - a > tolerance) {
-      if (f1 > f2) {
-        b = x2;
-        x2 = x1;
-        f2 = f1;
-        x1 = b - kGolden * (b - a);
-        f1 = score(x1, unused);
-      } else {
-        a = x1;
-        x1 = x2;
-        f1 = f2;
-        x2 = a + kGolden * (b - a);
-        f2 = score(x2, unused);
-      }
-    }
-    const double d = 0.5 * (a + b);
+    const double d = golden_max([this](double x) { return score(x); }, lo, hi, tolerance);
     score(d, amplitude);
     return d;
   }
 
-  // From near the best, the vertex of the parabola through the score at d - h,
-  // d and d + h; d itself when the score does not curve down there or the
-  // vertex lies further than 2h away. The score is smooth, so two such steps
-  // from within 1e-3 bin land within 1e-9.
+  // One step to the vertex of the score's parabola (parabola_vertex).
   double vertex(double d, double h) const {
-    double unused = 0.0;
-    const double below = score(d - h, unused), at = score(d, unused), above = score(d + h, unused);
-    const double curve = below - 2.0 * at + above;
-    if (!(curve < 0.0)) return d;
-    const double step = 0.5 * h * (below - above) / curve;
-    return std::fabs(step) <= 2.0 * h ? d + step : d;
+    return parabola_vertex([this](double x) { return score(x); }, d, h);
   }
 
  private:
@@ -236,11 +265,11 @@ class PhaseFit {
     for (int d = 0; d < kPhaseBins; ++d) correlation[d] = window_noise_correlation(d, n);
     for (int a = 0; a < count_; ++a)
       for (int c = 0; c < count_; ++c) l_[a][c] = correlation[std::abs(offsets_[a] - offsets_[c])];
-    ok_ = cholesky();
+    ok_ = cholesky(l_, count_);
     if (!ok_) return;
     // P = sum_f Re(y_f y_f^H) first, then M = L^-1 P L^-T: the frames cost
     // one outer product each.
-    std::array<std::array<double, kPhaseBins>, kPhaseBins> p{};
+    Square<kPhaseBins> p{};
     for (std::size_t f = 0; f < b.frames; ++f) {
       const std::complex<double>* y = b.values.data() + (w * b.frames + f) * kBinWindowWidth + at;
       for (int a = 0; a < count_; ++a)
@@ -251,11 +280,11 @@ class PhaseFit {
     }
     for (int a = 0; a < count_; ++a)
       for (int c = 0; c < a; ++c) p[a][c] = p[c][a];
-    for (int a = 0; a < count_; ++a) solve(p[a]);  // P symmetric: its rows are its columns
+    for (int a = 0; a < count_; ++a) forward_solve(l_, p[a], count_);  // P symmetric: rows are columns
     for (int a = 0; a < count_; ++a) {
       std::array<double, kPhaseBins> row{};
       for (int c = 0; c < count_; ++c) row[c] = p[c][a];
-      solve(row);
+      forward_solve(l_, row, count_);
       for (int c = 0; c < count_; ++c) m_[a][c] = row[c];
     }
   }
@@ -264,7 +293,7 @@ class PhaseFit {
   double score(double d) const {
     std::array<double, kPhaseBins> q{};
     for (int j = 0; j < count_; ++j) q[j] = hann_response(offsets_[j] - d, n_);
-    solve(q);
+    forward_solve(l_, q, count_);
     double qq = 0.0, qmq = 0.0;
     for (int a = 0; a < count_; ++a) {
       qq += q[a] * q[a];
@@ -276,70 +305,19 @@ class PhaseFit {
   }
 
   // The best offset within [lo, hi]: golden section to 1e-3 bin, then two
-  // steps to the vertex of the parabola through the score (smooth there).
+  // steps to the vertex of the parabola through the score.
   double best(double lo, double hi) const {
-    constexpr double kGolden = 0.6180339887498949;
-    double a = lo, b = hi;
-    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
-    double f1 = score(x1), f2 = score(x2);
-    while (b - a > 1e-3) {
-      if (f1 > f2) {
-        b = x2;
-        x2 = x1;
-        f2 = f1;
-        x1 = b - kGolden * (b - a);
-        f1 = score(x1);
-      } else {
-        a = x1;
-        x1 = x2;
-        f1 = f2;
-        x2 = a + kGolden * (b - a);
-        f2 = score(x2);
-      }
-    }
-    return vertex(vertex(0.5 * (a + b), 1e-3), 1e-5);
+    const auto at = [this](double x) { return score(x); };
+    return parabola_vertex(at, parabola_vertex(at, golden_max(at, lo, hi, 1e-3), 1e-3), 1e-5);
   }
 
  private:
-  double vertex(double d, double h) const {
-    const double below = score(d - h), at = score(d), above = score(d + h);
-    const double curve = below - 2.0 * at + above;
-    if (!(curve < 0.0)) return d;
-    const double step = 0.5 * h * (below - above) / curve;
-    return std::fabs(step) <= 2.0 * h ? d + step : d;
-  }
-
-  bool cholesky() {
-    for (int a = 0; a < count_; ++a) {
-      for (int b = 0; b <= a; ++b) {
-        double sum = l_[a][b];
-        for (int q = 0; q < b; ++q) sum -= l_[a][q] * l_[b][q];
-        if (a == b) {
-          if (!(sum > 0.0)) return false;
-          l_[a][a] = std::sqrt(sum);
-        } else {
-          l_[a][b] = sum / l_[b][b];
-        }
-      }
-    }
-    return true;
-  }
-
-  // v = L^-1 v.
-  void solve(std::array<double, kPhaseBins>& v) const {
-    for (int a = 0; a < count_; ++a) {
-      double s = v[a];
-      for (int q = 0; q < a; ++q) s -= l_[a][q] * v[q];
-      v[a] = s / l_[a][a];
-    }
-  }
-
   std::size_t n_;
   std::array<int, kPhaseBins> offsets_;
   int count_;
   bool ok_ = false;
-  std::array<std::array<double, kPhaseBins>, kPhaseBins> l_{};
-  std::array<std::array<double, kPhaseBins>, kPhaseBins> m_{};
+  Square<kPhaseBins> l_{};
+  Square<kPhaseBins> m_{};
 };
 
 // Other tones close to bin `own`: strict maxima other than it that stand
@@ -445,9 +423,10 @@ std::optional<Refit> refit(const MeanTrace& t, const Peak& peak, const Floor& fl
   if (!(snr_db < kNoiseFitBelowDb)) return std::nullopt;
   const double d0 = pos - static_cast<double>(own);
   const NearTones near = tones_near(t, own, *s2);
-  if (!(snr_db + 10.0 * std::log10(frames) >= kNoiseFitFromDb)) {
+  const double total_db = snr_db + 10.0 * std::log10(frames);
+  if (!(total_db >= kNoiseFitFromDb)) {
     // The phases read well lower down, where the magnitudes' level stands.
-    if (!(snr_db + 10.0 * std::log10(frames) >= kPhaseFitFromDb)) return std::nullopt;
+    if (!(total_db >= kPhaseFitFromDb)) return std::nullopt;
     const auto by_phase = phase_offset(t, own, d0, near);
     if (!by_phase) return std::nullopt;
     return Refit{Peak{axis_at(t, static_cast<double>(own) + *by_phase), peak.db, peak.u}, true};
