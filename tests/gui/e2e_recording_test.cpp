@@ -92,9 +92,12 @@ class RecordingEndToEndTest : public quenlit::testing::EndToEndTest {
                                  .filePath(track->text().section(QStringLiteral(" | "), -1));
     // The device delivers as fast as it is read, far above any sound card's
     // rate, and the recording may end early saying that the disk did not keep
-    // up; what it wrote until then is whole and starts on a frame.
-    QTRY_VERIFY_WITH_TIMEOUT(w.recorder().samples_written() >= 64 * 1024 ||
-                                 track->text().contains(QStringLiteral("Record:")),
+    // up; what it wrote until then is whole and starts on a frame. The run
+    // goes on until it holds a spectrum: a fast machine can fill the
+    // recording before the first tick.
+    QTRY_VERIFY_WITH_TIMEOUT((w.recorder().samples_written() >= 64 * 1024 ||
+                              track->text().contains(QStringLiteral("Record:"))) &&
+                                 !track->text().startsWith(QStringLiteral("Track: n=0 ")),
                              kSettleMs);
     const QStringList live_status = quenlit::testing::status_entries(w);
     log->click();
